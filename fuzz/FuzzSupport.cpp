@@ -1,0 +1,38 @@
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include "framework/MessageBox.h"
+
+void InitFuzzing()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    SetMessageBoxPresenter([](const QString&, const QString&, MessageBoxButtons) -> int {
+        throw FatalErrorIntercepted{};
+    });
+}
+
+QString WriteFuzzFile(const char* name, const unsigned char* data, size_t size)
+{
+    static const QString folder = [] {
+        QString dir = QDir::tempPath() + QStringLiteral("/launcher-fuzz-%1").arg(QCoreApplication::applicationPid());
+        QDir().mkpath(dir);
+        return dir;
+    }();
+    const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    return path;
+}

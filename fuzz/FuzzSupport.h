@@ -1,0 +1,13 @@
+#pragma once
+// Fuzzing support: a read failure of the configuration readers ends through FatalError;
+// under the fuzzer its message box throws instead, so the input ends and the run goes on.
+
+#include <QString>
+
+struct FatalErrorIntercepted {};
+
+// Installs the throwing message-box presenter and a Qt core application once.
+void InitFuzzing();
+
+// Writes the bytes to a fresh file in the fuzzer's temporary folder and returns its path.
+QString WriteFuzzFile(const char* name, const unsigned char* data, size_t size);

@@ -1,0 +1,139 @@
+#include "app/AppDatas.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include "app/Trace.h"
+#include "framework/MessageBox.h"
+#include "platform/Registry.h"
+#include "util/FatalError.h"
+#include "util/Folders.h"
+#include "util/JoinPath.h"
+#include "util/RegistryString.h"
+#include "util/SplitString.h"
+#include "util/XmlFile.h"
+
+AppDatas* AppDatas::Instance()
+{
+    static AppDatas* const store = new AppDatas(); // lives until the process ends
+    return store;
+}
+
+AppDatas::AppDatas() : m_strRegKey(QStringLiteral("SOFTWARE\\QuorvelGames"))
+{
+    m_strDataDir = JoinPath({GetModuleFolder(), QStringLiteral("data"), GetPlatformName()});
+    m_strGameXmlPath = JoinPath({m_strDataDir, QStringLiteral("game.xml")});
+    SetParam(QStringLiteral("LauncherFilePath"), GetModuleFilePath());
+}
+
+AppDatas::~AppDatas() = default;
+
+QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
+
+void AppDatas::Load()
+{
+    ReadGameXml();
+    // The skin reader fills m_skin from JoinPath({GetModuleFolder()}, true) and config.xml.
+    QString commandLine;
+    if (QCoreApplication::instance())
+        commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
+    TraceText(QStringLiteral("所有传入参数: %1").arg(commandLine));
+}
+
+void AppDatas::ReadGameXml()
+{
+    if (m_strGameXmlPath.isEmpty() || !FileExists(m_strGameXmlPath))
+        return;
+    namespace pt = boost::property_tree;
+    try {
+        pt::wptree tree;
+        if (!ReadXmlFile(m_strGameXmlPath, tree))
+            throw pt::ptree_error("unreadable");
+        if (auto mode = tree.get_optional<std::wstring>(L"root.game.<xmlattr>.mode"))
+            m_bDebug = *mode == L"debug";
+        m_strGameName = FromWide(tree.get<std::wstring>(L"root.game.Name"));
+        m_strGameID = FromWide(tree.get<std::wstring>(L"root.game.ID"));
+        m_strExeFile = FromWide(tree.get<std::wstring>(L"root.game.ExeFile"));
+        m_strGameUpdateUrl = FromWide(tree.get<std::wstring>(L"root.game.GameUpdateUrl"));
+        if (m_bDebug) {
+            if (auto extra = tree.get_optional<std::wstring>(L"root.game.AdditionalParams")) {
+                m_strAdditionalParams = FromWide(*extra);
+                MergeParams(m_strAdditionalParams);
+            }
+        }
+    } catch (const std::exception&) {
+        FatalError(m_strGameXmlPath + QStringLiteral("文件读取错误!"));
+    }
+}
+
+std::unique_ptr<platform::RegistryKey> AppDatas::OpenGameKey()
+{
+    const QString path = m_strRegKey + QLatin1Char('\\') + m_strGameID;
+    auto key = platform::RegistryKey::Create(path.toStdU16String());
+    if (!key)
+        ShowMessageBox(QString(), QString(), MbOk);
+    return key;
+}
+
+void AppDatas::ReadInstallInfo()
+{
+    m_strVersion = m_strInstallPath = m_strMD5 = QStringLiteral("0");
+    auto key = OpenGameKey();
+    if (!key)
+        return;
+    QueryRegString(*key, QStringLiteral("InstallPath"), m_strInstallPath);
+    QueryRegString(*key, QStringLiteral("Version"), m_strVersion);
+    QueryRegString(*key, QStringLiteral("MD5"), m_strMD5);
+}
+
+void AppDatas::WriteInstallInfo()
+{
+    auto key = OpenGameKey();
+    if (!key)
+        return;
+    SetRegString(*key, QStringLiteral("InstallPath"), m_strInstallPath);
+    SetRegString(*key, QStringLiteral("Version"), m_strVersion);
+    SetRegString(*key, QStringLiteral("MD5"), m_strMD5);
+}
+
+void AppDatas::SetParam(const QString& key, const QString& value) { m_params[key] = value; }
+
+bool AppDatas::HasParam(const QString& key) const { return m_params.count(key) != 0; }
+
+QString AppDatas::GetParam(const QString& key) const
+{
+    auto it = m_params.find(key);
+    return it == m_params.end() ? QString() : it->second;
+}
+
+void AppDatas::MergeParams(const QString& text)
+{
+    for (const QString& piece : SplitString(text, QStringLiteral(";"))) {
+        const QStringList pair = SplitString(piece, QStringLiteral("="));
+        if (pair.size() != 2)
+            continue;
+        if (m_bDebug && HasParam(pair[0]))
+            continue;
+        SetParam(pair[0], pair[1]);
+    }
+}
+
+QString AppDatas::FormatParams() const
+{
+    QString out;
+    for (const auto& [key, value] : m_params)
+        out += key + QLatin1Char('=') + value + QLatin1Char(';');
+    return out;
+}
+
+bool AppDatas::IsLoadFullPack() const { return GetParam(QStringLiteral("LoadFullPack")) == QLatin1String("true"); }
+
+QString AppDatas::GetUpdateListTempPath() const
+{
+    const qsizetype slash = m_strGameUpdateUrl.lastIndexOf(QLatin1Char('/'));
+    const QString name = slash < 0 ? m_strGameUpdateUrl : m_strGameUpdateUrl.mid(slash + 1);
+    QString temp;
+    GetTempFolder(temp);
+    return JoinPath({temp, name});
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The launcher's one store of configuration and run data: the game description from
+// game.xml, the skin record, the install record kept in the registry, the debug flag and
+// the parameter map that becomes the game's command line. Used on the UI thread only.
+
+#include <map>
+#include <memory>
+
+#include <QString>
+
+#include "login/SkinConfig.h"
+
+namespace platform {
+class RegistryKey;
+}
+
+// Keys ordered by their UTF-16 code units, compared as unsigned numbers one at a time.
+struct OrdinalLess {
+    bool operator()(const QString& a, const QString& b) const
+    {
+        return QStringView(a).compare(QStringView(b), Qt::CaseSensitive) < 0;
+    }
+};
+using ParamMap = std::map<QString, QString, OrdinalLess>;
+
+class AppDatas {
+public:
+    // The process-wide store, constructed on the first call and never destroyed.
+    static AppDatas* Instance();
+
+    // A store computed from the launcher's own place; Instance() holds the one in use.
+    AppDatas();
+    virtual ~AppDatas();
+
+    void Load();
+    void ReadGameXml();
+
+    std::unique_ptr<platform::RegistryKey> OpenGameKey();
+    void ReadInstallInfo();
+    void WriteInstallInfo();
+
+    static QString GetPlatformName();
+
+    void SetParam(const QString& key, const QString& value);
+    bool HasParam(const QString& key) const;
+    QString GetParam(const QString& key) const;
+    void MergeParams(const QString& text);
+    QString FormatParams() const;
+    bool IsLoadFullPack() const;
+
+    QString GetUpdateListTempPath() const;
+
+    // Path variables: %PlatformName%, %MaxUsablePartition%, %InstallPath%,
+    // %PersistentDataPath%, %GameName% and environment variables.
+    QString ExpandPath(const QString& path);
+    QString GetInstallPartition();
+
+    QString GetGameUpdateUrl() const { return m_strGameUpdateUrl; }
+    QString GetExeFile() const { return m_strExeFile; }
+    QString GetGameName() const { return m_strGameName; }
+    QString GetGameID() const { return m_strGameID; }
+    QString GetDataDir() const { return m_strDataDir; }
+    QString GetGameXmlPath() const { return m_strGameXmlPath; }
+    bool IsDebug() const { return m_bDebug; }
+    const ParamMap& GetParams() const { return m_params; }
+
+    QString m_strVersion;
+    QString m_strInstallPath;
+    QString m_strMD5;
+    SkinConfig m_skin;
+    QString m_strGameID;
+    QString m_strGameName;
+    QString m_strExeFile;
+    QString m_strDataDir;
+    QString m_strGameXmlPath;
+    ParamMap m_params;
+    QString m_strAdditionalParams;
+    QString m_strGameUpdateUrl;
+    QString m_strRegKey;
+    bool m_bDebug = false;
+};

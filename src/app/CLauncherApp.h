@@ -1,0 +1,28 @@
+#pragma once
+// The application object: starts the toolkit, loads the data store and creates the main
+// window, in that order.
+
+#include <memory>
+
+#include <QApplication>
+
+class QWidget;
+
+class CLauncherApp : public QApplication {
+    Q_OBJECT
+public:
+    CLauncherApp(int& argc, char** argv);
+    ~CLauncherApp() override;
+
+    // True when the main window exists and the event loop is to run.
+    bool InitInstance();
+    // The process exit code once the event loop has ended (or InitInstance failed).
+    int ExitInstance(int loopResult);
+
+    // Where trace files would go: the temporary folder, then LauncherLog/. Never created.
+    QString LogFolder() const { return m_logFolder; }
+
+private:
+    QString m_logFolder;
+    std::unique_ptr<QWidget> m_mainWindow;
+};

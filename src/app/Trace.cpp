@@ -1,0 +1,4 @@
+#include "app/Trace.h"
+
+void InitTrace(const QString&) {}
+void TraceText(const QString&) {}

@@ -1,0 +1,160 @@
+#include "framework/MessageTarget.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <QTimerEvent>
+
+namespace framework {
+
+// Lives on the owning thread and turns toolkit events into messages.
+class Receiver : public QObject {
+public:
+    static QEvent::Type WakeType()
+    {
+        static const int type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+
+    explicit Receiver(CMessageTarget* target) : m_target(target) {}
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() == WakeType()) {
+            m_target->PumpSentMessages();
+            m_target->DeliverPosted();
+            return true;
+        }
+        return QObject::event(e);
+    }
+
+    void timerEvent(QTimerEvent* e) override
+    {
+        for (const auto& [id, qtId] : m_target->m_timers) {
+            if (qtId == e->timerId()) {
+                m_target->WindowProc(WM_TIMER, id, 0);
+                return;
+            }
+        }
+    }
+
+    void Wake() { QCoreApplication::postEvent(this, new QEvent(WakeType())); }
+
+private:
+    CMessageTarget* m_target;
+};
+
+} // namespace framework
+
+struct CMessageTarget::PendingSend {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+};
+
+CMessageTarget::CMessageTarget() : m_receiver(std::make_unique<framework::Receiver>(this)) {}
+
+CMessageTarget::~CMessageTarget()
+{
+    ReleaseWaitingSends();
+}
+
+void CMessageTarget::ReleaseWaitingSends()
+{
+    std::lock_guard lock(m_mutex);
+    m_closing = true;
+    for (auto& s : m_sends)
+        s->done = true;
+    m_sends.clear();
+    m_posted.clear();
+    m_sendDone.notify_all();
+}
+
+bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return false;
+        m_posted.push_back({message, wParam, lParam});
+    }
+    m_receiver->Wake();
+    return true;
+}
+
+LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (QThread::currentThread() == m_receiver->thread())
+        return WindowProc(message, wParam, lParam);
+
+    auto pending = std::make_shared<PendingSend>(PendingSend{message, wParam, lParam});
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return 0;
+        m_sends.push_back(pending);
+    }
+    m_receiver->Wake();
+    std::unique_lock lock(m_mutex);
+    m_sendDone.wait(lock, [&] { return pending->done; });
+    return pending->result;
+}
+
+void CMessageTarget::PumpSentMessages()
+{
+    for (;;) {
+        std::shared_ptr<PendingSend> s;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_sends.empty())
+                return;
+            s = m_sends.front();
+            m_sends.pop_front();
+        }
+        LRESULT r = WindowProc(s->message, s->wParam, s->lParam);
+        std::lock_guard lock(m_mutex);
+        s->result = r;
+        s->done = true;
+        m_sendDone.notify_all();
+    }
+}
+
+void CMessageTarget::DeliverPosted()
+{
+    // Deliver what is queued now; messages posted by the handlers wait for the next wake.
+    std::deque<Posted> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_posted);
+    }
+    while (!batch.empty()) {
+        Posted p = batch.front();
+        batch.pop_front();
+        WindowProc(p.message, p.wParam, p.lParam);
+        PumpSentMessages();
+    }
+}
+
+void CMessageTarget::SetTimer(UINT id, unsigned milliseconds)
+{
+    KillTimer(id);
+    int qtId = m_receiver->startTimer(static_cast<int>(milliseconds));
+    if (qtId != 0)
+        m_timers[id] = qtId;
+}
+
+void CMessageTarget::KillTimer(UINT id)
+{
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    m_receiver->killTimer(it->second);
+    m_timers.erase(it);
+}
+
+bool CMessageTarget::HasTimer(UINT id) const { return m_timers.count(id) != 0; }
+
+LRESULT CMessageTarget::WindowProc(UINT, WPARAM, LPARAM) { return 0; }

@@ -1,0 +1,70 @@
+#pragma once
+// The message and timer layer under every window: numbered messages posted or sent to
+// one dispatch point (WindowProc) on the thread that owns the target, and timers by
+// identifier delivered there as WM_TIMER. Plain object, so a widget can also be one.
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "framework/Messages.h"
+
+class QObject;
+
+namespace framework {
+class Receiver;
+}
+
+class CMessageTarget {
+public:
+    CMessageTarget();
+    virtual ~CMessageTarget();
+    CMessageTarget(const CMessageTarget&) = delete;
+    CMessageTarget& operator=(const CMessageTarget&) = delete;
+
+    // Queues the message for the owning thread; callable from any thread. Messages from
+    // one thread arrive in the order they were posted. False when the target is closing.
+    bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Runs the message on the owning thread and returns its result. From another thread
+    // the caller waits until the handler ran. The owning thread handles waiting sends
+    // while it pumps events or calls PumpSentMessages; a target destroyed while a send
+    // waits releases the sender with result 0.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+    // Handles every send that other threads are waiting on. The owning thread calls it
+    // while it waits for a worker that may be sending to it, so neither waits forever.
+    void PumpSentMessages();
+
+    // Timers by identifier; setting an existing identifier restarts it with the new period.
+    void SetTimer(UINT id, unsigned milliseconds);
+    void KillTimer(UINT id);
+    bool HasTimer(UINT id) const;
+
+protected:
+    // The one dispatch point for posted, sent and timer messages.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    friend class framework::Receiver;
+    struct PendingSend;
+
+    void DeliverPosted();
+    void ReleaseWaitingSends();
+
+    std::unique_ptr<framework::Receiver> m_receiver;
+    std::map<UINT, int> m_timers; // our identifier -> toolkit timer id
+
+    std::mutex m_mutex;
+    std::condition_variable m_sendDone;
+    struct Posted {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::deque<Posted> m_posted;
+    std::deque<std::shared_ptr<PendingSend>> m_sends;
+    bool m_closing = false;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// Numeric window messages, as the windows of the launcher exchange them.
+
+#include <cstdint>
+
+using UINT = unsigned int;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_TIMER = 0x0113; // wParam: the timer identifier
+constexpr UINT WM_USER = 0x0400;

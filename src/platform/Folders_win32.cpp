@@ -1,0 +1,56 @@
+#include "platform/Folders.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace platform {
+
+namespace {
+std::u16string FromWide(const wchar_t* p) { return std::u16string(reinterpret_cast<const char16_t*>(p)); }
+} // namespace
+
+std::u16string GetModuleFilePath()
+{
+    wchar_t buf[32768] = {};
+    DWORD n = ::GetModuleFileNameW(nullptr, buf, 32768);
+    return n ? FromWide(buf) : std::u16string();
+}
+
+std::u16string GetTempFolder()
+{
+    wchar_t buf[MAX_PATH + 1] = {};
+    return ::GetTempPathW(MAX_PATH + 1, buf) ? FromWide(buf) : std::u16string();
+}
+
+std::u16string GetDesktopFolder()
+{
+    wchar_t buf[MAX_PATH] = {};
+    PIDLIST_ABSOLUTE pidl = nullptr;
+    if (SUCCEEDED(::SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &pidl))) {
+        ::SHGetPathFromIDListW(pidl, buf);
+        ::CoTaskMemFree(pidl);
+    }
+    return FromWide(buf);
+}
+
+std::u16string GetHomeFolder() { return GetEnv(u"userprofile").value_or(std::u16string()); }
+std::u16string GetConfigHome() { return GetEnv(u"APPDATA").value_or(std::u16string()); }
+std::u16string GetDataHome()
+{
+    auto profile = GetEnv(u"userprofile");
+    return profile ? *profile + u"\\AppData\\LocalLow" : std::u16string();
+}
+
+std::optional<std::u16string> GetEnv(const std::u16string& name)
+{
+    const auto* n = reinterpret_cast<const wchar_t*>(name.c_str());
+    DWORD size = ::GetEnvironmentVariableW(n, nullptr, 0);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    DWORD got = ::GetEnvironmentVariableW(n, value.data(), size);
+    value.resize(got);
+    return std::u16string(value.begin(), value.end());
+}
+
+} // namespace platform

@@ -1,0 +1,12 @@
+#pragma once
+// UTF-8 <-> UTF-16 conversion for the POSIX side of the platform layer, where file names
+// and environment values are bytes. Invalid sequences become U+FFFD; never throws.
+
+#include <string>
+
+namespace platform {
+
+std::u16string FromUtf8(const std::string& bytes);
+std::string ToUtf8(const std::u16string& text);
+
+} // namespace platform

@@ -1,0 +1,11 @@
+#pragma once
+// The program's own place, the user's folders, and existence checks.
+
+#include <QString>
+
+QString GetModuleFilePath();            // full path of the launcher's own file
+QString GetModuleFolder();              // its folder, without a trailing separator
+bool GetTempFolder(QString& folder);    // ends with a separator; false when unknown
+QString GetDesktopFolder();             // empty when unknown
+bool FolderExists(const QString& path); // an existing folder
+bool FileExists(const QString& path);   // an existing entry that is not a folder

@@ -1,0 +1,31 @@
+#include "util/JoinPath.h"
+
+QChar NativeSeparator()
+{
+#ifdef _WIN32
+    return QLatin1Char('\\');
+#else
+    return QLatin1Char('/');
+#endif
+}
+
+QString JoinPath(const QStringList& parts, bool trailingSeparator)
+{
+    const QChar sep = NativeSeparator();
+    QString out;
+    bool first = true;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString part = parts[i];
+        if (part.isEmpty())
+            continue;
+        if (part.startsWith(sep) && !(first && sep == QLatin1Char('/')))
+            part.remove(0, 1);
+        if (!part.isEmpty() && part.endsWith(sep))
+            part.chop(1);
+        out += part;
+        if (i + 1 < parts.size() || trailingSeparator)
+            out += sep;
+        first = false;
+    }
+    return out;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The native path separator ('\' on Windows, '/' elsewhere).
+QChar NativeSeparator();
+
+// Joins path parts with exactly one native separator between them. Empty parts are
+// skipped; one separator is trimmed from each end of a part, except that the first part
+// keeps a leading one (a POSIX absolute path). A separator follows every part but the last
+// element of the list, and that one too when trailingSeparator is set; so an empty last
+// element leaves the result ending in a separator.
+QString JoinPath(const QStringList& parts, bool trailingSeparator = false);
