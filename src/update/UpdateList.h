@@ -1,0 +1,32 @@
+#pragma once
+// The operator's update list: base address, client version, extra game parameters, the
+// client package and the resource packs.
+
+#include <cstdint>
+
+#include <QList>
+#include <QString>
+
+struct UpdateFile {
+    QString file;          // path relative to the list's url, folders separated by "/"
+    std::int64_t size = 0; // bytes; feeds the progress totals only
+    QString md5;           // 32 lower-case hex digits, compared as exact text
+    QString savePath;      // already expanded: the client's folder, or a resource's full path
+};
+
+struct ResourcePack {
+    QString name;
+    QList<UpdateFile> files;
+};
+
+struct UpdateList {
+    QString url;
+    QString ver;
+    QString addtionalParams;
+    UpdateFile client;
+    QList<ResourcePack> packs;
+};
+
+// Reads the downloaded list. A missing file or empty path gives the empty list; any other
+// failure ends the program through FatalError with the path and "文件读取错误!".
+UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
