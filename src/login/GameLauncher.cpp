@@ -62,10 +62,5 @@ void GameLauncher::Launch(const QString& path, const QString& params)
 QString GameLauncher::GameFolder(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(NativeSeparator());
-    if (slash < 0)
-        return QString();
-    // A program directly under the POSIX root runs in the root, not in the caller's folder.
-    if (slash == 0 && NativeSeparator() == QLatin1Char('/'))
-        return path.left(1);
-    return path.left(slash);
+    return slash < 0 ? QString() : path.left(slash);
 }

@@ -70,7 +70,9 @@ public:
     void Go() { m_process.write("go\n"); }
     int Role()
     {
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000))
+                return -1;
         }
         return m_process.readLine().trimmed().toInt();
     }
