@@ -1,0 +1,222 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Utf.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string CurrentFolder()
+{
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size()))
+        return {};
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return buf;
+}
+
+// Collects the child's exit so it never lingers as a zombie; nothing reads the status.
+void ReapInBackground(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+std::string ReadLink(const std::string& path)
+{
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n <= 0)
+        return {};
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+}
+
+std::vector<std::string> ReadCommandLine(const std::string& procDir)
+{
+    std::ifstream in(procDir + "/cmdline", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        args.push_back(raw.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+// The first line of a regular file when it starts with "#!", else empty.
+std::string ShebangLine(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line.rfind("#!", 0) != 0)
+        return {};
+    return line.substr(2);
+}
+
+// The interpreter's file name a "#!" line starts: its program, or for env the first word
+// after env's options.
+std::vector<std::string> InterpreterNames(const std::string& shebang)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < shebang.size()) {
+        while (i < shebang.size() && (shebang[i] == ' ' || shebang[i] == '\t'))
+            ++i;
+        size_t end = i;
+        while (end < shebang.size() && shebang[end] != ' ' && shebang[end] != '\t' && shebang[end] != '\r')
+            ++end;
+        if (end > i)
+            words.push_back(shebang.substr(i, end - i));
+        i = end + 1;
+    }
+    std::vector<std::string> names;
+    if (words.empty())
+        return names;
+    names.push_back(BaseName(words[0]));
+    if (names[0] == "env") {
+        for (size_t k = 1; k < words.size(); ++k) {
+            if (words[k][0] != '-' && words[k].find('=') == std::string::npos) {
+                names.push_back(BaseName(words[k]));
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+// The script a process runs when the kernel started an interpreter for a "#!" file: the
+// script's path is the argument after the interpreter (and after the one optional word of
+// the "#!" line), and the interpreter named there is the process's own argv[0].
+std::string ScriptName(const std::string& procDir, const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return {};
+    const std::string self = BaseName(args[0]);
+    for (size_t k = 1; k <= 2 && k < args.size(); ++k) {
+        const std::string& candidate = args[k];
+        if (candidate.empty())
+            continue;
+        const std::string path = candidate[0] == '/' ? candidate : procDir + "/cwd/" + candidate;
+        for (const std::string& interpreter : InterpreterNames(ShebangLine(path))) {
+            if (interpreter == self)
+                return BaseName(candidate);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool StartProcess(const std::u16string& path, const std::u16string& parameters, const std::u16string& folder)
+{
+    std::string file = ToUtf8(path);
+    if (file.empty())
+        return false;
+    // The working folder is entered before the program is looked up, so a relative path
+    // is made absolute against the launcher's own folder first.
+    if (file[0] != '/')
+        file = CurrentFolder() + "/" + file;
+    std::string argument = ToUtf8(parameters);
+    std::vector<char*> argv{file.data()};
+    if (!argument.empty())
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    const std::string dir = ToUtf8(folder);
+    if (!dir.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // Signals the launcher blocks or ignores stay out of the new program.
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setsigdefault(&attr, &all);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    ReapInBackground(pid);
+    return true;
+}
+
+std::vector<ProcessEntry> ListProcesses()
+{
+    std::vector<ProcessEntry> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return out;
+    while (struct dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        ProcessEntry entry;
+        entry.id = pid;
+        std::string exe = ReadLink(dir + "/exe");
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+        if (!exe.empty())
+            entry.names.push_back(FromUtf8(BaseName(exe)));
+        const std::string script = ScriptName(dir, ReadCommandLine(dir));
+        if (!script.empty())
+            entry.names.push_back(FromUtf8(script));
+        if (!entry.names.empty())
+            out.push_back(std::move(entry));
+    }
+    ::closedir(proc);
+    return out;
+}
+
+bool TerminateProcessById(ProcessId id)
+{
+    if (id <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#include "platform/Shortcut.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+// A shell link (.lnk) saved through IPersistFile, then the shell's "TaskbarPin" verb on it.
+// The calling thread has COM initialised.
+
+namespace platform {
+
+bool CreateShortcut(const std::u16string& folder, const std::u16string& name, const std::u16string& target,
+                    const std::u16string& workingFolder)
+{
+    IShellLinkW* link = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link))))
+        return false;
+    IPersistFile* file = nullptr;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        link->Release();
+        return false;
+    }
+    link->SetPath(reinterpret_cast<const wchar_t*>(target.c_str()));
+    if (!workingFolder.empty())
+        link->SetWorkingDirectory(reinterpret_cast<const wchar_t*>(workingFolder.c_str()));
+    link->SetShowCmd(SW_SHOWNORMAL);
+
+    const std::u16string path = folder + u"\\" + name + u".lnk";
+    const bool saved = !folder.empty() && SUCCEEDED(file->Save(reinterpret_cast<const wchar_t*>(path.c_str()), TRUE));
+    file->Release();
+    ::ShellExecuteW(nullptr, L"TaskbarPin", reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, nullptr,
+                    SW_SHOW);
+    link->Release();
+    return saved;
+}
+
+} // namespace platform

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include "login/DesktopShortcut.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+int Mode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+class Shortcut : public ::testing::Test {
+protected:
+    void SetUp() override { QDir().mkpath(Desktop()); }
+    QString Desktop() const { return m_env.Path(QStringLiteral("home/Desktop")); }
+    QString Applications() const { return m_env.Path(QStringLiteral("data/applications")); }
+    IsolatedEnv m_env;
+};
+
+} // namespace
+
+TEST_F(Shortcut, DesktopEntryStartsTheLauncherInItsFolder)
+{
+    struct Case {
+        const char* target;
+        const char* name;
+        const char* file;
+        const char* entry;
+    } cases[] = {
+        {"/L/launcher", "Alpha", "Alpha.desktop",
+         "[Desktop Entry]\nType=Application\nName=Alpha\nExec=\"/L/launcher\"\nPath=/L\nTerminal=false\n"},
+        {"/opt/My Games/a\"b$c%d\\e/run", "游戏 Two", "游戏 Two.desktop",
+         "[Desktop Entry]\nType=Application\nName=游戏 Two\nExec=\"/opt/My Games/a\\\\\"b\\\\$c%%d\\\\\\\\e/run\"\n"
+         "Path=/opt/My Games/a\"b$c%d\\\\e\nTerminal=false\n"},
+        {"/L/launcher", "", ".desktop",
+         "[Desktop Entry]\nType=Application\nName=\nExec=\"/L/launcher\"\nPath=/L\nTerminal=false\n"},
+        {"launcher", "Line\nBreak", "Line\nBreak.desktop",
+         "[Desktop Entry]\nType=Application\nName=Line\\nBreak\nExec=\"launcher\"\nTerminal=false\n"},
+    };
+    for (const auto& c : cases) {
+        const QString file = QString::fromUtf8(c.file);
+        EXPECT_TRUE(CreateDesktopShortcut(QString::fromUtf8(c.target), QString::fromUtf8(c.name))) << c.name;
+        EXPECT_EQ(ReadAll(Desktop() + QLatin1Char('/') + file), QByteArray(c.entry)) << c.name;
+        EXPECT_EQ(Mode(Desktop() + QLatin1Char('/') + file), 0755) << c.name;
+        EXPECT_EQ(ReadAll(Applications() + QLatin1Char('/') + file), QByteArray(c.entry)) << c.name;
+    }
+    EXPECT_EQ(QDir(Desktop()).entryList(QDir::Files | QDir::Hidden).size(), int(std::size(cases)));
+}
+
+TEST_F(Shortcut, RewrittenOnEveryStart)
+{
+    const QString path = m_env.WriteFile(QStringLiteral("home/Desktop/Alpha.desktop"), "stale");
+    ASSERT_TRUE(CreateDesktopShortcut(QStringLiteral("/moved/launcher"), QStringLiteral("Alpha")));
+    EXPECT_TRUE(ReadAll(path).contains("Exec=\"/moved/launcher\"\nPath=/moved\n"));
+}
+
+TEST_F(Shortcut, FailuresAreSilent)
+{
+    EXPECT_FALSE(CreateDesktopShortcut(QString(), QStringLiteral("Alpha")));
+    EXPECT_FALSE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), QStringLiteral("../escape")));
+    EXPECT_FALSE(QFile::exists(m_env.Path(QStringLiteral("home/escape.desktop"))));
+    EXPECT_TRUE(QDir(Desktop()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // A desktop that cannot take files (here a plain file in its place, which stops root too).
+    QDir(Desktop()).removeRecursively();
+    m_env.WriteFile(QStringLiteral("home/Desktop"), "not a folder");
+    EXPECT_FALSE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), QStringLiteral("Alpha")));
+    EXPECT_TRUE(QFile::exists(Applications() + QStringLiteral("/Alpha.desktop")));
+}
