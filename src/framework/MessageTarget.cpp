@@ -47,12 +47,24 @@ private:
 
 } // namespace framework
 
+// A send waiting for the owning thread. The sender waits on the record's own lock, never on
+// the target's, so a target destroyed meanwhile can release it safely.
 struct CMessageTarget::PendingSend {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    std::mutex mutex;
+    std::condition_variable cv;
     LRESULT result = 0;
     bool done = false;
+
+    void Finish(LRESULT r)
+    {
+        std::lock_guard lock(mutex);
+        result = r;
+        done = true;
+        cv.notify_all();
+    }
 };
 
 CMessageTarget::CMessageTarget() : m_receiver(std::make_unique<framework::Receiver>(this)) {}
@@ -64,13 +76,15 @@ CMessageTarget::~CMessageTarget()
 
 void CMessageTarget::ReleaseWaitingSends()
 {
-    std::lock_guard lock(m_mutex);
-    m_closing = true;
-    for (auto& s : m_sends)
-        s->done = true;
-    m_sends.clear();
-    m_posted.clear();
-    m_sendDone.notify_all();
+    std::deque<std::shared_ptr<PendingSend>> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+        waiting.swap(m_sends);
+        m_posted.clear();
+    }
+    for (auto& s : waiting)
+        s->Finish(0);
 }
 
 bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -89,13 +103,19 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     if (QThread::currentThread() == m_receiver->thread())
         return WindowProc(message, wParam, lParam);
 
-    auto pending = std::make_shared<PendingSend>(PendingSend{message, wParam, lParam});
-    std::unique_lock lock(m_mutex);
-    if (m_closing)
-        return 0;
-    m_sends.push_back(pending);
-    m_receiver->Wake();
-    m_sendDone.wait(lock, [&] { return pending->done; });
+    auto pending = std::make_shared<PendingSend>();
+    pending->message = message;
+    pending->wParam = wParam;
+    pending->lParam = lParam;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return 0;
+        m_sends.push_back(pending);
+        m_receiver->Wake();
+    }
+    std::unique_lock lock(pending->mutex);
+    pending->cv.wait(lock, [&] { return pending->done; });
     return pending->result;
 }
 
@@ -110,11 +130,7 @@ void CMessageTarget::PumpSentMessages()
             s = m_sends.front();
             m_sends.pop_front();
         }
-        LRESULT r = WindowProc(s->message, s->wParam, s->lParam);
-        std::lock_guard lock(m_mutex);
-        s->result = r;
-        s->done = true;
-        m_sendDone.notify_all();
+        s->Finish(WindowProc(s->message, s->wParam, s->lParam));
     }
 }
 

@@ -58,7 +58,6 @@ private:
     std::map<UINT, int> m_timers; // our identifier -> toolkit timer id
 
     std::mutex m_mutex;
-    std::condition_variable m_sendDone;
     struct Posted {
         UINT message;
         WPARAM wParam;

@@ -110,10 +110,11 @@ TEST(MessageTarget, WaitingForAWorkerThatSendsDoesNotDeadlock)
 TEST(MessageTarget, DestroyedTargetReleasesAWaitingSender)
 {
     auto target = std::make_unique<Recorder>();
+    Recorder* raw = target.get();
     std::atomic<bool> sendReturned{false};
     LRESULT result = -1;
     std::thread worker([&] {
-        result = target->SendMessage(WM_TEST, 1, 0);
+        result = raw->SendMessage(WM_TEST, 1, 0);
         sendReturned = true;
     });
     QThread::msleep(50);
