@@ -10,7 +10,8 @@ Control endpoints (never served from the folder):
     GET  /__stats   {"counts": {target: n}, "requests": [{"line", "target", "headers"}...]}
                     target is the request target as sent, without a query part.
     POST /__fault   JSON {"path": "/a.bin", "fault": NAME, ...options, "times": n}
-                    "times" limits the fault to the next n requests of that path.
+                    "times" limits the fault to the next n requests of that path; faults
+                    given for one path apply one after the other, in the order given.
     POST /__reset   forgets every fault and every count
 
 Faults: "status" (option "status", e.g. 404 or 500), "nolength" (200 without
@@ -52,15 +53,20 @@ class State:
             self.requests.append({"line": line, "target": target, "headers": headers})
             del self.requests[:-MAX_RECORDED]
 
+    def add_fault(self, fault):
+        with self.lock:
+            self.faults.setdefault(fault["path"], []).append(fault)
+
     def take_fault(self, target):
         with self.lock:
-            fault = self.faults.get(target)
-            if fault is None:
+            queue = self.faults.get(target)
+            if not queue:
                 return None
+            fault = queue[0]
             times = fault.get("times")
             if times is not None:
                 if times <= 1:
-                    del self.faults[target]
+                    queue.pop(0)
                 else:
                     fault["times"] = times - 1
             return dict(fault)
@@ -106,8 +112,7 @@ class Handler(BaseHTTPRequestHandler):
             fault = self._read_json()
             if not isinstance(fault, dict) or "path" not in fault or "fault" not in fault:
                 return self._reply(400, b"need path and fault\n")
-            with self.state.lock:
-                self.state.faults[fault["path"]] = fault
+            self.state.add_fault(fault)
             return self._reply(200, b"ok\n")
         if target == "/__reset":
             with self.state.lock:
