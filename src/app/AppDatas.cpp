@@ -6,6 +6,7 @@
 
 #include "app/Trace.h"
 #include "framework/MessageBox.h"
+#include "login/SkinConfigReader.h"
 #include "platform/Registry.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
@@ -34,7 +35,8 @@ QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
 void AppDatas::Load()
 {
     ReadGameXml();
-    // The skin reader fills m_skin from JoinPath({GetModuleFolder()}, true) and config.xml.
+    m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), JoinPath({m_strDataDir, QStringLiteral("config.xml")}),
+                            *this);
     QString commandLine;
     if (QCoreApplication::instance())
         commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));

@@ -9,7 +9,7 @@
 
 struct UpdateFile {
     QString file;          // path relative to the list's url, folders separated by "/"
-    std::int64_t size = 0; // bytes; feeds the progress totals only
+    std::int64_t size = 0; // bytes (any signed 64-bit decimal); feeds the progress totals only
     QString md5;           // 32 lower-case hex digits, compared as exact text
     QString savePath;      // already expanded: the client's folder, or a resource's full path
 };
@@ -27,6 +27,10 @@ struct UpdateList {
     QList<ResourcePack> packs;
 };
 
+class AppDatas;
+
 // Reads the downloaded list. A missing file or empty path gives the empty list; any other
 // failure ends the program through FatalError with the path and "文件读取错误!".
+// Save paths are expanded through AppDatas::Instance(), or through the given store.
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
+UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);

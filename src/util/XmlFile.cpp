@@ -6,6 +6,14 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "util/XmlNesting.h"
+
+namespace {
+// Far deeper than any file of the launcher, far shallower than the reader's recursion
+// could go on a thread's stack.
+constexpr int kMaxNesting = 256;
+} // namespace
+
 bool ReadXmlText(const QByteArray& utf8, boost::property_tree::wptree& tree)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -14,6 +22,8 @@ bool ReadXmlText(const QByteArray& utf8, boost::property_tree::wptree& tree)
         return false;
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1); // a byte-order mark is not part of the document
+    if (XmlNestingDepth(text, kMaxNesting) > kMaxNesting)
+        return false;
     try {
         std::wistringstream in(text.toStdWString());
         boost::property_tree::wptree parsed;

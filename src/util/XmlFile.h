@@ -8,7 +8,8 @@
 #include <boost/property_tree/ptree.hpp>
 #include <QString>
 
-// False when the file cannot be read, is not valid UTF-8 or is not well-formed XML.
+// False when the file cannot be read, is not valid UTF-8, is not well-formed XML or nests
+// elements more than 256 deep.
 bool ReadXmlFile(const QString& path, boost::property_tree::wptree& tree);
 // The same for a document already in memory.
 bool ReadXmlText(const QByteArray& utf8, boost::property_tree::wptree& tree);

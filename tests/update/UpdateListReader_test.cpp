@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "app/AppDatas.h"
+#include "support/TestEnv.h"
+#include "update/UpdateList.h"
+
+namespace {
+
+const char kSample[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<root>
+  <config url="http://127.0.0.1:8080/game/" ver="1.0.7" addtionalParams="server=3;zone=east"/>
+  <config url="http://ignored/" ver="9" addtionalParams=""/>
+  <client>
+    <res file="client/Setup_G.exe" size="3221225472" md5="0123456789abcdef0123456789abcdef" savePath="%InstallPath%"/>
+    <res file="ignored.exe" size="1" md5="x" savePath="x"/>
+  </client>
+  <resources>
+    <pack name="first_packs">
+      <res file="res/first.pak" size="+12" md5="ABCDEF0123456789ABCDEF0123456789" savePath="%InstallPath%res/first.pak"/>
+    </pack>
+    <pack name="full_packs">
+      <res file="res/full1.pak" size="-1" md5="11111111111111111111111111111111" savePath="/srv/full1.pak"/>
+      <res file="res/full2.pak" size="0" md5="22222222222222222222222222222222" savePath="/srv/full2.pak"/>
+    </pack>
+    <extra name="maps">
+      <!-- one file, the rest passed over -->
+      <other file="no"/>
+      <res file="maps/a b.map" size="9223372036854775807" md5="33333333333333333333333333333333" savePath="%GameName%\maps\a b.map"/>
+    </extra>
+    <pack name="empty"/>
+  </resources>
+</root>
+)";
+
+class UpdateListReaderTest : public ::testing::Test {
+protected:
+    UpdateListReaderTest()
+    {
+        store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
+        store.m_strGameName = QStringLiteral("G");
+    }
+
+    UpdateList Read(const QByteArray& xml, bool loadFullPack = false)
+    {
+        return ReadUpdateList(env.WriteFile(QStringLiteral("list.xml"), xml), loadFullPack, store);
+    }
+
+    static QByteArray Replaced(const char* find, const char* replace)
+    {
+        QByteArray xml = kSample;
+        xml.replace(find, replace);
+        EXPECT_NE(xml, QByteArray(kSample)) << find;
+        return xml;
+    }
+
+    IsolatedEnv env;
+    AppDatas store;
+};
+
+QStringList PackNames(const UpdateList& list)
+{
+    QStringList names;
+    for (const auto& p : list.packs)
+        names << p.name;
+    return names;
+}
+
+} // namespace
+
+TEST_F(UpdateListReaderTest, ReadsCompleteSample)
+{
+    const UpdateList list = Read(kSample, false);
+    EXPECT_EQ(list.url, QStringLiteral("http://127.0.0.1:8080/game/"));
+    EXPECT_EQ(list.ver, QStringLiteral("1.0.7"));
+    EXPECT_EQ(list.addtionalParams, QStringLiteral("server=3;zone=east"));
+
+    EXPECT_EQ(list.client.file, QStringLiteral("client/Setup_G.exe"));
+    EXPECT_EQ(list.client.size, 3221225472LL) << "client packages over 2 GiB";
+    EXPECT_EQ(list.client.md5, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(list.client.savePath, QStringLiteral("/games/G/bin/"));
+
+    ASSERT_EQ(PackNames(list), QStringList({"first_packs", "maps", "empty"}));
+    const UpdateFile& first = list.packs[0].files.at(0);
+    EXPECT_EQ(first.size, 12);
+    EXPECT_EQ(first.md5, QStringLiteral("ABCDEF0123456789ABCDEF0123456789")) << "kept as written";
+    EXPECT_EQ(first.savePath, QStringLiteral("/games/G/bin/res/first.pak"));
+
+    ASSERT_EQ(list.packs[1].files.size(), 1);
+    const UpdateFile& map = list.packs[1].files[0];
+    EXPECT_EQ(map.file, QStringLiteral("maps/a b.map"));
+    EXPECT_EQ(map.size, INT64_MAX);
+    EXPECT_EQ(map.savePath, QStringLiteral("G/maps/a b.map"));
+    EXPECT_TRUE(list.packs[2].files.isEmpty());
+}
+
+TEST_F(UpdateListReaderTest, LoadFullPackChoosesBetweenFirstAndFullPacks)
+{
+    const QByteArray xml = R"(<root><config url="u" ver="v" addtionalParams=""/>
+        <client><res file="c" size="1" md5="m" savePath="s/"/></client>
+        <resources><p name="first_packs"/><p name="full_packs"/><p name="other"/><p name="full_packs"/>
+        <p name="Full_packs"/></resources></root>)";
+    EXPECT_EQ(PackNames(Read(xml, true)), QStringList({"full_packs", "other", "full_packs", "Full_packs"}));
+    EXPECT_EQ(PackNames(Read(xml, false)), QStringList({"first_packs", "other", "Full_packs"}));
+}
+
+TEST_F(UpdateListReaderTest, FullPacksReadWithTheirSizes)
+{
+    const UpdateList list = Read(kSample, true);
+    ASSERT_EQ(PackNames(list), QStringList({"full_packs", "maps", "empty"}));
+    EXPECT_EQ(list.packs[0].files[0].size, -1);
+    EXPECT_EQ(list.packs[0].files[1].size, 0);
+}
+
+TEST_F(UpdateListReaderTest, MissingOrEmptyPathGivesEmptyList)
+{
+    ScriptedMessageBoxes boxes;
+    for (const QString& path : {QString(), env.Path(QStringLiteral("none.xml")), env.Root()}) {
+        const UpdateList list = ReadUpdateList(path, false, store);
+        EXPECT_TRUE(list.url.isEmpty() && list.client.file.isEmpty() && list.client.size == 0 && list.packs.isEmpty());
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(UpdateListReaderTest, NoResourcesAndOtherEncodingDeclarationAreFine)
+{
+    QByteArray xml = Replaced(R"(encoding="utf-8")", R"(encoding="GBK")");
+    xml = xml.left(xml.indexOf("<resources>")) + "<!-- 资源 --></root>";
+    const UpdateList list = Read(xml);
+    EXPECT_TRUE(list.packs.isEmpty());
+    EXPECT_EQ(list.ver, QStringLiteral("1.0.7"));
+
+    const UpdateList named = Read(Replaced(R"(ver="1.0.7")", R"(ver="版本 1")"));
+    EXPECT_EQ(named.ver, QStringLiteral("版本 1")) << "decoded as UTF-8 whatever the declaration says";
+}
+
+TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
+{
+    const struct {
+        const char* what;
+        const char* find;
+        const char* replace;
+    } cases[] = {
+        {"comment directly inside resources", "<resources>", "<resources><!-- c -->"},
+        {"attribute on resources", "<resources>", R"(<resources kind="x">)"},
+        {"pack without name", R"(<extra name="maps">)", "<extra>"},
+        {"size with a blank", R"(size="+12")", R"(size=" 12")"},
+        {"size with a unit", R"(size="+12")", R"(size="12KB")"},
+        {"size with a decimal point", R"(size="+12")", R"(size="1.5")"},
+        {"size beyond 64 bits", R"(size="+12")", R"(size="9223372036854775808")"},
+        {"empty size", R"(size="+12")", R"(size="")"},
+        {"res without md5", R"(md5="33333333333333333333333333333333" )", ""},
+        {"client without savePath", R"(savePath="%InstallPath%"/>)", "/>"},
+        {"no client", "<client>", "<clientX>"},
+        {"config without addtionalParams", R"(addtionalParams="server=3;zone=east")", ""},
+        {"not well-formed", "</root>", ""},
+        {"not UTF-8", "1.0.7", "\xb0\xe6"},
+    };
+    for (const auto& c : cases) {
+        const QString path = env.WriteFile(QStringLiteral("list.xml"), Replaced(c.find, c.replace));
+        EXPECT_EXIT(
+            {
+                InstallPrintingMessageBoxes();
+                ReadUpdateList(path, false, store);
+            },
+            // The child runs in its own isolated folder; the file name and text must match.
+            ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n")
+            << c.what;
+    }
+}
