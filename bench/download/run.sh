@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Compares the download engine and the resource plan with curl, aria2c and md5sum on the
+# same data, served by nginx on loopback, in one run. Prints ratios (ours / theirs).
+#   bench/download/run.sh            BIG_MIB=1024 SMALL=2000 MEDIUM=200 RUNS=3 by default
+# nginx, curl and aria2 come from Debian's packages and are installed when missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD:-$root/build-bench}
+big_mib=${BIG_MIB:-1024}
+small=${SMALL:-2000}
+medium=${MEDIUM:-200}
+runs=${RUNS:-3}
+
+missing=()
+command -v nginx >/dev/null || missing+=(nginx)
+command -v curl >/dev/null || missing+=(curl)
+command -v aria2c >/dev/null || missing+=(aria2)
+if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
+cmake --build "$build" --target download_bench -j 2 >/dev/null
+ours="$build/bench/download/download_bench"
+
+work=$(mktemp -d)
+chmod 755 "$work" # nginx workers run as an unprivileged user
+nginx_pid=
+cleanup() {
+    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "making data in $work ..."
+mkdir -p "$work/www/small" "$work/www/medium" "$work/tmp" "$work/out"
+head -c "${big_mib}M" /dev/urandom >"$work/www/big.bin"
+python3 - "$work/www" "$small" "$medium" <<'PY'
+import os, sys
+www, small, medium = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(small):
+    open(os.path.join(www, "small", "s%d.bin" % i), "wb").write(os.urandom(64 * 1024))
+for i in range(medium):
+    open(os.path.join(www, "medium", "m%d.bin" % i), "wb").write(os.urandom(1024 * 1024))
+PY
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 100000;
+    client_body_temp_path $work/tmp/body;
+    proxy_temp_path $work/tmp/proxy;
+    fastcgi_temp_path $work/tmp/fastcgi;
+    uwsgi_temp_path $work/tmp/uwsgi;
+    scgi_temp_path $work/tmp/scgi;
+    server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+base="http://127.0.0.1:$port"
+
+now() { date +%s.%N; }
+# best_of NAME CMD...: runs CMD RUNS times after emptying the output folder; best seconds.
+best_of() {
+    local best= s e t
+    for _ in $(seq "$runs"); do
+        rm -rf "$work/out"; mkdir -p "$work/out"
+        s=$(now); "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; echo "failed: $*"; exit 1; }; e=$(now)
+        t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
+        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# 1. One large file.
+echo "$base/big.bin $work/out/big.bin" >"$work/big.list"
+t_curl_big=$(best_of curl -sf -o "$work/out/big.bin" "$base/big.bin")
+t_ours_big=$(best_of "$ours" fetch "$work/big.list")
+mem_big=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/last.log")
+
+# 4. Peak memory: the same run on one small file, for the baseline.
+echo "$base/small/s0.bin $work/out/s0.bin" >"$work/one.list"
+"$ours" fetch "$work/one.list" >"$work/one.log"
+mem_small=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/one.log")
+
+# 2. Many files on two connections.
+: >"$work/many.list"; : >"$work/many.curl"; : >"$work/many.aria2"
+for f in $(cd "$work/www" && ls small/*.bin medium/*.bin); do
+    name=${f//\//_}
+    echo "$base/$f $work/out/$name" >>"$work/many.list"
+    printf 'url = "%s"\noutput = "%s"\n' "$base/$f" "$work/out/$name" >>"$work/many.curl"
+    printf '%s\n  out=%s\n' "$base/$f" "$name" >>"$work/many.aria2"
+done
+files=$((small + medium))
+t_curl_many=$(best_of curl -sf --parallel --parallel-max 2 -K "$work/many.curl")
+t_aria_many=$(best_of aria2c -q -j2 -x1 -s1 --file-allocation=none --allow-overwrite=true \
+    --auto-file-renaming=false -d "$work/out" -i "$work/many.aria2")
+t_ours_many=$(best_of "$ours" fetch "$work/many.list")
+
+# 3. The resource plan over those files against md5sum -c.
+(cd "$work/www" && md5sum small/*.bin medium/*.bin | sed "s|  |  $work/www/|") >"$work/sums"
+md5sum -c --quiet "$work/sums" >/dev/null # warm the page cache for both
+t_md5=$(best_of md5sum -c --quiet "$work/sums")
+t_plan=$(best_of "$ours" plan "$work/sums")
+grep -q "planned 0 of $files" "$work/last.log" || { cat "$work/last.log"; echo "plan disagrees with md5sum"; exit 1; }
+
+echo
+echo "== results (best of $runs; ratio > 1 means ours is faster) =="
+printf '1. %s MiB file      ours %.2fs  curl %.2fs       throughput ours/curl   %s\n' \
+    "$big_mib" "$t_ours_big" "$t_curl_big" "$(ratio "$t_curl_big" "$t_ours_big")"
+printf '2. %s files         ours %.2fs  curl %.2fs  aria2c %.2fs  files/s ours/curl %s  ours/aria2c %s\n' \
+    "$files" "$t_ours_many" "$t_curl_many" "$t_aria_many" \
+    "$(ratio "$t_curl_many" "$t_ours_many")" "$(ratio "$t_aria_many" "$t_ours_many")"
+printf '3. plan of %s files ours %.2fs  md5sum -c %.2fs  files/s ours/md5sum %s\n' \
+    "$files" "$t_plan" "$t_md5" "$(ratio "$t_md5" "$t_plan")"
+echo "4. peak memory KiB   ${big_mib} MiB file: $mem_big;  64 KiB file: $mem_small"
