@@ -22,6 +22,7 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == WakeType()) {
+            m_target->WakeTaken();
             m_target->PumpSentMessages();
             m_target->DeliverPosted();
             return true;
@@ -80,6 +81,9 @@ bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_closing)
             return false;
         m_posted.push_back({message, wParam, lParam});
+        if (m_wakePending)
+            return true; // the wake on its way delivers this one too
+        m_wakePending = true;
     }
     m_receiver->Wake();
     return true;
@@ -96,11 +100,18 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_closing)
             return 0;
         m_sends.push_back(pending);
+        m_wakePending = true;
     }
     m_receiver->Wake();
     std::unique_lock lock(m_mutex);
     m_sendDone.wait(lock, [&] { return pending->done; });
     return pending->result;
+}
+
+void CMessageTarget::WakeTaken()
+{
+    std::lock_guard lock(m_mutex);
+    m_wakePending = false;
 }
 
 void CMessageTarget::PumpSentMessages()
