@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares the download engine and the resource plan with curl, aria2c and md5sum on the
 # same data, served by nginx on loopback, in one run. Prints ratios (ours / theirs).
-#   bench/download/run.sh            BIG_MIB=1024 SMALL=2000 MEDIUM=200 RUNS=3 by default
+#   bench/download/run.sh            BIG_MIB=1024 SMALL=2000 MEDIUM=200 RUNS=5 by default
 # nginx, curl and aria2 come from Debian's packages and are installed when missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -9,7 +9,7 @@ build=${BUILD:-$root/build-bench}
 big_mib=${BIG_MIB:-1024}
 small=${SMALL:-2000}
 medium=${MEDIUM:-200}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
 missing=()
 command -v nginx >/dev/null || missing+=(nginx)
@@ -71,24 +71,30 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; 
 base="http://127.0.0.1:$port"
 
 now() { date +%s.%N; }
-# best_of NAME CMD...: runs CMD RUNS times after emptying the output folder; best seconds.
-best_of() {
-    local best= s e t
+# race NAME...: runs the functions run_NAME in turn, RUNS rounds, each after emptying the
+# output folder and flushing earlier writes; sets best_NAME to its best seconds. Rounds
+# interleave the contenders so that load from elsewhere hits them alike.
+race() {
+    local name s e t b
+    for name in "$@"; do eval "best_$name="; done
     for _ in $(seq "$runs"); do
-        rm -rf "$work/out"; mkdir -p "$work/out"
-        s=$(now); "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; echo "failed: $*"; exit 1; }; e=$(now)
-        t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
-        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+        for name in "$@"; do
+            rm -rf "$work/out"; mkdir -p "$work/out"; sync
+            s=$(now); "run_$name" >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; echo "failed: $name"; exit 1; }; e=$(now)
+            t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
+            eval "b=\$best_$name"
+            if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then eval "best_$name=$t"; fi
+        done
     done
-    echo "$best"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # 1. One large file.
 echo "$base/big.bin $work/out/big.bin" >"$work/big.list"
-t_curl_big=$(best_of curl -sf -o "$work/out/big.bin" "$base/big.bin")
-t_ours_big=$(best_of "$ours" fetch "$work/big.list")
-mem_big=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/last.log")
+run_curl_big() { curl -sf -o "$work/out/big.bin" "$base/big.bin"; }
+run_ours_big() { "$ours" fetch "$work/big.list"; }
+race curl_big ours_big
+mem_big=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/ours_big.log")
 
 # 4. Peak memory: the same run on one small file, for the baseline.
 echo "$base/small/s0.bin $work/out/s0.bin" >"$work/one.list"
@@ -104,18 +110,24 @@ for f in $(cd "$work/www" && ls small/*.bin medium/*.bin); do
     printf '%s\n  out=%s\n' "$base/$f" "$name" >>"$work/many.aria2"
 done
 files=$((small + medium))
-t_curl_many=$(best_of curl -sf --parallel --parallel-max 2 -K "$work/many.curl")
-t_aria_many=$(best_of aria2c -q -j2 -x1 -s1 --file-allocation=none --allow-overwrite=true \
-    --auto-file-renaming=false -d "$work/out" -i "$work/many.aria2")
-t_ours_many=$(best_of "$ours" fetch "$work/many.list")
+run_curl_many() { curl -sf --parallel --parallel-max 2 -K "$work/many.curl"; }
+run_aria_many() {
+    aria2c -q -j2 -x1 -s1 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false \
+        -d "$work/out" -i "$work/many.aria2"
+}
+run_ours_many() { "$ours" fetch "$work/many.list"; }
+race curl_many aria_many ours_many
 
-# 3. The resource plan over those files against md5sum -c.
+# 3. The resource plan over those files against md5sum -c, page cache warm for both.
 (cd "$work/www" && md5sum small/*.bin medium/*.bin | sed "s|  |  $work/www/|") >"$work/sums"
-md5sum -c --quiet "$work/sums" >/dev/null # warm the page cache for both
-t_md5=$(best_of md5sum -c --quiet "$work/sums")
-t_plan=$(best_of "$ours" plan "$work/sums")
-grep -q "planned 0 of $files" "$work/last.log" || { cat "$work/last.log"; echo "plan disagrees with md5sum"; exit 1; }
+run_md5() { md5sum -c --quiet "$work/sums"; }
+run_plan() { "$ours" plan "$work/sums"; }
+race md5 plan
+grep -q "planned 0 of $files" "$work/plan.log" || { cat "$work/plan.log"; echo "plan disagrees with md5sum"; exit 1; }
 
+t_curl_big=$best_curl_big t_ours_big=$best_ours_big
+t_curl_many=$best_curl_many t_aria_many=$best_aria_many t_ours_many=$best_ours_many
+t_md5=$best_md5 t_plan=$best_plan
 echo
 echo "== results (best of $runs; ratio > 1 means ours is faster) =="
 printf '1. %s MiB file      ours %.2fs  curl %.2fs       throughput ours/curl   %s\n' \

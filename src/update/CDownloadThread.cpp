@@ -79,6 +79,14 @@ public:
         if (!m_file.isOpen())
             return false;
         while (size > 0) {
+            if (m_buffer.isEmpty() && size >= CDownloadThread::kChunkSize) {
+                // A whole chunk at hand: written straight from the transport's buffer.
+                if (!WriteChunk(data, CDownloadThread::kChunkSize))
+                    return false;
+                data += CDownloadThread::kChunkSize;
+                size -= CDownloadThread::kChunkSize;
+                continue;
+            }
             const std::size_t take = std::min<std::size_t>(size, CDownloadThread::kChunkSize - static_cast<std::size_t>(m_buffer.size()));
             m_buffer.append(data, static_cast<qsizetype>(take));
             data += take;
@@ -96,11 +104,18 @@ public:
     {
         if (m_buffer.isEmpty())
             return true;
+        const bool ok = WriteChunk(m_buffer.constData(), static_cast<std::size_t>(m_buffer.size()));
+        m_buffer.clear();
+        return ok;
+    }
+
+    // Writes one chunk and gives its notices.
+    bool WriteChunk(const char* data, std::size_t size)
+    {
         if (m_worker.StopRequested())
             return false;
-        const qint64 written = m_file.write(m_buffer);
-        const auto bytes = static_cast<std::int64_t>(m_buffer.size());
-        m_buffer.clear();
+        const auto bytes = static_cast<std::int64_t>(size);
+        const qint64 written = m_file.write(data, bytes);
         if (written != bytes) {
             m_writeFailed = true;
             m_lastChunkWritten = false;
