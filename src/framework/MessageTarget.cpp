@@ -76,15 +76,14 @@ void CMessageTarget::ReleaseWaitingSends()
 
 bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closing)
-            return false;
-        m_posted.push_back({message, wParam, lParam});
-        if (m_wakePending)
-            return true; // the wake on its way delivers this one too
-        m_wakePending = true;
-    }
+    // The wake is posted under the lock so a target being destroyed never sees it late.
+    std::lock_guard lock(m_mutex);
+    if (m_closing)
+        return false;
+    m_posted.push_back({message, wParam, lParam});
+    if (m_wakePending)
+        return true; // the wake on its way delivers this one too
+    m_wakePending = true;
     m_receiver->Wake();
     return true;
 }
@@ -95,15 +94,11 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return WindowProc(message, wParam, lParam);
 
     auto pending = std::make_shared<PendingSend>(PendingSend{message, wParam, lParam});
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closing)
-            return 0;
-        m_sends.push_back(pending);
-        m_wakePending = true;
-    }
-    m_receiver->Wake();
     std::unique_lock lock(m_mutex);
+    if (m_closing)
+        return 0;
+    m_sends.push_back(pending);
+    m_receiver->Wake();
     m_sendDone.wait(lock, [&] { return pending->done; });
     return pending->result;
 }

@@ -1,6 +1,7 @@
 #include "platform/InputFile.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 #include "platform/InputFile.h"
 
+#include <utility>
+
 #include <windows.h>
 
 namespace platform {

@@ -1,0 +1,21 @@
+// AppDatas::ExpandPath on any text (the bytes taken as UTF-8).
+#include <cstddef>
+#include <cstdint>
+
+#include <QString>
+
+#include "FuzzSupport.h"
+#include "app/AppDatas.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    InitFuzzing();
+    static const bool isolated = (IsolateUserFolders(), true);
+    (void)isolated;
+    static AppDatas store;
+    store.m_strGameName = QStringLiteral("G%GameName%");
+    store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    (void)store.ExpandPath(text);
+    return 0;
+}

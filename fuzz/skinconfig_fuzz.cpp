@@ -1,0 +1,22 @@
+// config.xml through ReadSkinConfig.
+#include <cstddef>
+#include <cstdint>
+
+#include "FuzzSupport.h"
+#include "app/AppDatas.h"
+#include "login/SkinConfigReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    InitFuzzing();
+    static const bool isolated = (IsolateUserFolders(), true);
+    (void)isolated;
+    AppDatas store;
+    store.m_strGameName = QStringLiteral("G");
+    const QString path = WriteFuzzFile("config.xml", data, size);
+    try {
+        ReadSkinConfig(QStringLiteral("/opt/L/"), path, store);
+    } catch (const FatalErrorIntercepted&) {
+    }
+    return 0;
+}

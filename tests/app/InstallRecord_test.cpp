@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/AppDatas.h"
+#include "platform/Registry.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+QString KeyFile(const IsolatedEnv& env, const QString& gameId)
+{
+    return env.Path("config/launcher-registry/HKEY_CURRENT_USER/SOFTWARE/QuorvelGames/" + gameId + ".key");
+}
+
+platform::RegValue Utf16Value(platform::RegType type, const std::u16string& text, bool terminate = true)
+{
+    platform::RegValue v = platform::MakeStringValue(text);
+    v.type = type;
+    if (!terminate)
+        v.data.resize(v.data.size() - 2);
+    return v;
+}
+
+} // namespace
+
+TEST(InstallRecord, MissingKeyIsCreatedAndFieldsStayZero)
+{
+    IsolatedEnv env;
+    AppDatas store;
+    store.m_strGameID = "g1";
+    store.ReadInstallInfo();
+    EXPECT_EQ(store.m_strInstallPath, "0");
+    EXPECT_EQ(store.m_strVersion, "0");
+    EXPECT_EQ(store.m_strMD5, "0");
+    const QString file = KeyFile(env, "g1");
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                         QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+}
+
+TEST(InstallRecord, RoundTripThroughTheStore)
+{
+    IsolatedEnv env;
+    AppDatas writer;
+    writer.m_strGameID = "g1";
+    writer.m_strInstallPath = QString::fromUtf8("/home/玩家/Games/bin/game");
+    writer.m_strVersion = "1.2.3";
+    writer.m_strMD5 = "d41d8cd98f00b204e9800998ecf8427e";
+    writer.WriteInstallInfo();
+
+    AppDatas reader;
+    reader.m_strGameID = "g1";
+    reader.ReadInstallInfo();
+    EXPECT_EQ(reader.m_strInstallPath, writer.m_strInstallPath);
+    EXPECT_EQ(reader.m_strVersion, "1.2.3");
+    EXPECT_EQ(reader.m_strMD5, writer.m_strMD5);
+
+    AppDatas otherGame;
+    otherGame.m_strGameID = "g2";
+    otherGame.ReadInstallInfo();
+    EXPECT_EQ(otherGame.m_strVersion, "0");
+}
+
+TEST(InstallRecord, ValuesThatBreakTheReadingRulesKeepZero)
+{
+    IsolatedEnv env;
+    using platform::RegType;
+    struct Case {
+        const char* what;
+        platform::RegValue value;
+        const char* expected;
+    } cases[] = {
+        {"string", Utf16Value(RegType::String, u"1.0"), "1.0"},
+        {"expandable string, taken unexpanded", Utf16Value(RegType::ExpandString, u"%HOME%/x"), "%HOME%/x"},
+        {"stops at the first zero", Utf16Value(RegType::String, std::u16string(u"ab\0cd", 5)), "ab"},
+        {"254 characters", Utf16Value(RegType::String, std::u16string(254, u'v')), nullptr},
+        {"255 characters", Utf16Value(RegType::String, std::u16string(255, u'v')), "0"},
+        {"binary", Utf16Value(RegType::Binary, u"1.0"), "0"},
+        {"number", Utf16Value(RegType::Dword, u"1"), "0"},
+        {"no terminating zero", Utf16Value(RegType::String, u"1.0", false), "0"},
+        {"odd length", platform::RegValue{RegType::String, {'1', 0, 0}}, "0"},
+        {"empty data", platform::RegValue{RegType::String, {}}, "0"},
+    };
+    for (auto& c : cases) {
+        auto key = platform::RegistryKey::Create(u"SOFTWARE\\QuorvelGames\\g1");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->Set(u"Version", c.value));
+        AppDatas store;
+        store.m_strGameID = "g1";
+        store.ReadInstallInfo();
+        const QString expected = c.expected ? QString::fromUtf8(c.expected) : QString(254, QLatin1Char('v'));
+        EXPECT_EQ(store.m_strVersion, expected) << c.what;
+    }
+}
+
+TEST(InstallRecord, KeyNamesCannotLeaveTheStore)
+{
+    IsolatedEnv env;
+    AppDatas store;
+    store.m_strGameID = "../../../escape";
+    store.m_strVersion = "1";
+    store.WriteInstallInfo();
+    EXPECT_FALSE(QFile::exists(env.Path("escape.key")));
+    EXPECT_FALSE(QFile::exists(env.Path("config/escape.key")));
+    AppDatas reader;
+    reader.m_strGameID = store.m_strGameID;
+    reader.ReadInstallInfo();
+    EXPECT_EQ(reader.m_strVersion, "1");
+}
+
+// A writer killed at any moment leaves either the old or the new key, never a torn one.
+TEST(InstallRecord, InterruptedWritesNeverLeaveAHalfWrittenKey)
+{
+    IsolatedEnv env;
+    auto key = platform::RegistryKey::Create(u"SOFTWARE\\QuorvelGames\\g1");
+    ASSERT_TRUE(key);
+    const std::u16string big(200, u'x');
+    ASSERT_TRUE(key->Set(u"InstallPath", platform::MakeStringValue(big)));
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto k = platform::RegistryKey::Create(u"SOFTWARE\\QuorvelGames\\g1");
+            for (int i = 0;; ++i) {
+                k->Set(u"InstallPath", platform::MakeStringValue(std::u16string(200, i % 2 ? u'y' : u'x')));
+                k->Set(u"Version", platform::MakeStringValue(std::u16string(1 + i % 7, u'7')));
+            }
+        }
+        ::usleep(2000 + round * 700);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        AppDatas store;
+        store.m_strGameID = "g1";
+        store.ReadInstallInfo();
+        ASSERT_EQ(store.m_strInstallPath.size(), 200) << "round " << round;
+        EXPECT_TRUE(store.m_strInstallPath == QString(200, 'x') || store.m_strInstallPath == QString(200, 'y'));
+    }
+    // No temporary files are left to be mistaken for keys.
+    const QStringList keys = QDir(env.Path("config/launcher-registry/HKEY_CURRENT_USER/SOFTWARE/QuorvelGames"))
+                                 .entryList({"*.key"}, QDir::Files);
+    EXPECT_EQ(keys, QStringList{"g1.key"});
+}

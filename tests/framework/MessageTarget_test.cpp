@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "framework/MessageTarget.h"
+
+namespace {
+
+constexpr UINT WM_TEST = WM_USER + 100;
+
+// Records every message with the thread it ran on.
+class Recorder : public CMessageTarget {
+public:
+    struct Entry {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool onUiThread;
+    };
+    std::vector<Entry> entries;
+    std::function<void(UINT, WPARAM)> onMessage;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        entries.push_back({message, wParam, lParam, QThread::currentThread() == qApp->thread()});
+        if (onMessage)
+            onMessage(message, wParam);
+        return static_cast<LRESULT>(wParam) * 2;
+    }
+};
+
+// Runs the event loop until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace
+
+TEST(MessageTarget, PostsFromAnotherThreadArriveInOrderOnTheUiThread)
+{
+    Recorder target;
+    std::thread worker([&] {
+        for (WPARAM i = 0; i < 1000; ++i)
+            ASSERT_TRUE(target.PostMessage(WM_TEST, i, -static_cast<LPARAM>(i)));
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return target.entries.size() == 1000; }));
+    for (WPARAM i = 0; i < 1000; ++i) {
+        EXPECT_EQ(target.entries[i].wParam, i);
+        EXPECT_EQ(target.entries[i].lParam, -static_cast<LPARAM>(i));
+        EXPECT_TRUE(target.entries[i].onUiThread);
+    }
+}
+
+TEST(MessageTarget, SendFromAWorkerReturnsOnlyAfterTheHandlerRan)
+{
+    Recorder target;
+    std::atomic<bool> handlerRan{false};
+    std::atomic<bool> sendReturned{false};
+    std::atomic<bool> ranBeforeReturn{false};
+    target.onMessage = [&](UINT, WPARAM) { handlerRan = true; };
+    LRESULT result = 0;
+    std::thread worker([&] {
+        result = target.SendMessage(WM_TEST, 21, 0);
+        ranBeforeReturn = handlerRan.load();
+        sendReturned = true;
+    });
+    QThread::msleep(50);
+    EXPECT_FALSE(sendReturned); // the UI thread has not handled it yet
+    ASSERT_TRUE(PumpUntil([&] { return sendReturned.load(); }));
+    worker.join();
+    EXPECT_TRUE(ranBeforeReturn);
+    EXPECT_EQ(result, 42);
+    ASSERT_EQ(target.entries.size(), 1u);
+    EXPECT_TRUE(target.entries[0].onUiThread);
+
+    // On the owning thread a send runs at once.
+    EXPECT_EQ(target.SendMessage(WM_TEST, 5, 0), 10);
+    EXPECT_EQ(target.entries.size(), 2u);
+}
+
+// The UI thread waits for a worker that is sending to it: pumping the sends while waiting
+// lets both finish.
+TEST(MessageTarget, WaitingForAWorkerThatSendsDoesNotDeadlock)
+{
+    Recorder target;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        target.SendMessage(WM_TEST, 1, 0);
+        finished = true;
+    });
+    while (!finished)
+        target.PumpSentMessages(); // no event loop here, only the wait
+    worker.join();
+    EXPECT_EQ(target.entries.size(), 1u);
+}
+
+TEST(MessageTarget, DestroyedTargetReleasesAWaitingSender)
+{
+    auto target = std::make_unique<Recorder>();
+    std::atomic<bool> sendReturned{false};
+    LRESULT result = -1;
+    std::thread worker([&] {
+        result = target->SendMessage(WM_TEST, 1, 0);
+        sendReturned = true;
+    });
+    QThread::msleep(50);
+    target.reset();
+    worker.join();
+    EXPECT_TRUE(sendReturned);
+    EXPECT_EQ(result, 0);
+}
+
+TEST(MessageTarget, TimersFireByIdentifierAndStopWhenKilled)
+{
+    Recorder target;
+    target.SetTimer(1001, 10);
+    target.SetTimer(1004, 30);
+    auto count = [&](WPARAM id) {
+        return std::count_if(target.entries.begin(), target.entries.end(),
+                             [&](const Recorder::Entry& e) { return e.message == WM_TIMER && e.wParam == id; });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return count(1001) >= 3 && count(1004) >= 1; }));
+    target.KillTimer(1001);
+    target.KillTimer(1004);
+    EXPECT_FALSE(target.HasTimer(1001));
+    const auto before1001 = count(1001);
+    const auto before1004 = count(1004);
+    PumpUntil([] { return false; }, 150);
+    EXPECT_EQ(count(1001), before1001);
+    EXPECT_EQ(count(1004), before1004);
+    for (const auto& e : target.entries)
+        EXPECT_TRUE(e.onUiThread);
+
+    target.KillTimer(77); // unknown identifiers are ignored
+}
+
+TEST(MessageTarget, PostsMadeByAHandlerComeAfterTheCurrentBatch)
+{
+    Recorder target;
+    target.onMessage = [&](UINT message, WPARAM w) {
+        if (message == WM_TEST && w == 1)
+            target.PostMessage(WM_TEST, 3, 0);
+    };
+    target.PostMessage(WM_TEST, 1, 0);
+    target.PostMessage(WM_TEST, 2, 0);
+    ASSERT_TRUE(PumpUntil([&] { return target.entries.size() == 3; }));
+    EXPECT_EQ(target.entries[0].wParam, 1u);
+    EXPECT_EQ(target.entries[1].wParam, 2u);
+    EXPECT_EQ(target.entries[2].wParam, 3u);
+}
