@@ -2,7 +2,7 @@
 # Compares the download engine and the resource plan with curl, aria2c and md5sum on the
 # same data, served by nginx on loopback, in one run. Prints ratios (ours / theirs).
 #   bench/download/run.sh            BIG_MIB=1024 SMALL=2000 MEDIUM=200 RUNS=5 by default
-# nginx, curl and aria2 come from Debian's packages and are installed when missing.
+# nginx, curl and aria2 come from Debian's packages (scripts/setup-deps installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -11,13 +11,7 @@ small=${SMALL:-2000}
 medium=${MEDIUM:-200}
 runs=${RUNS:-5}
 
-missing=()
-command -v nginx >/dev/null || missing+=(nginx)
-command -v curl >/dev/null || missing+=(curl)
-command -v aria2c >/dev/null || missing+=(aria2)
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
