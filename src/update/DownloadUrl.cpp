@@ -1,6 +1,6 @@
 #include "update/DownloadUrl.h"
 
-#include <QStringEncoder>
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -98,13 +98,10 @@ QByteArray UrlEncode(const QByteArray& bytes)
 
 bool EncodeRequestPath(const QString& path, QByteArray& encoded)
 {
-    QStringEncoder gbk("GBK", QStringConverter::Flag::Stateless);
-    if (!gbk.isValid())
+    std::string gbk;
+    if (!platform::EncodeGbk(path.toStdU16String(), gbk))
         return false;
-    const QByteArray bytes = gbk.encode(path);
-    if (gbk.hasError())
-        return false;
-    encoded = UrlEncode(bytes);
+    encoded = UrlEncode(QByteArray::fromStdString(gbk));
     return true;
 }
 
