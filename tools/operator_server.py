@@ -2,7 +2,10 @@
 """A stand-in for the game operator's HTTP server: serves a folder over HTTP/1.1 on
 loopback, counts the requests per path, and can be told to misbehave per path.
 
-    operator_server.py --root DIR [--port 0] [--host 127.0.0.1]
+    operator_server.py --root DIR [--port 0] [--host 127.0.0.1] [--exit-with-stdin]
+
+With --exit-with-stdin the server ends when its standard input closes, so it never
+outlives the process that started it with a pipe there (a test that crashed).
 
 The first line on stdout is "PORT <n>" once the server listens.
 
@@ -253,11 +256,19 @@ def main():
     parser.add_argument("--root", required=True, help="folder to serve")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--exit-with-stdin", action="store_true",
+                        help="end when standard input reaches its end")
     args = parser.parse_args()
 
     server = Server((args.host, args.port), Handler)
     server.state = State(args.root)
     print("PORT %d" % server.server_address[1], flush=True)
+    if args.exit_with_stdin:
+        def watch_stdin():
+            while sys.stdin.buffer.read(4096):
+                pass
+            os._exit(0)
+        threading.Thread(target=watch_stdin, daemon=True).start()
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -33,16 +33,18 @@ void CThread::RequestStop()
     m_wake.notify_all();
 }
 
+// Timed waits run on the system clock: its wait is the one every sanitizer follows.
 bool CThread::WaitForStop(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    return m_wake.wait_for(lock, timeout, [this] { return StopRequested(); });
+    return m_wake.wait_until(lock, std::chrono::system_clock::now() + timeout, [this] { return StopRequested(); });
 }
 
 bool CThread::WaitForExit(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
-    return m_wake.wait_for(lock, timeout, [this] { return m_exited || !m_thread.joinable(); });
+    return m_wake.wait_until(lock, std::chrono::system_clock::now() + timeout,
+                             [this] { return m_exited || !m_thread.joinable(); });
 }
 
 void CThread::Join()

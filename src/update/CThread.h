@@ -41,6 +41,6 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_exited = false;
+    std::atomic<bool> m_exited{false};
     int m_exitCode = 0;
 };

@@ -36,7 +36,8 @@ OperatorServer::OperatorServer(const QString& root)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral("python3"),
-                    {QStringLiteral(LAUNCHER_TOOLS_DIR "/operator_server.py"), QStringLiteral("--root"), root});
+                    {QStringLiteral(LAUNCHER_TOOLS_DIR "/operator_server.py"), QStringLiteral("--exit-with-stdin"),
+                     QStringLiteral("--root"), root});
     if (!m_process.waitForStarted(10000))
         return;
     while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
