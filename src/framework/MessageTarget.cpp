@@ -131,14 +131,20 @@ void CMessageTarget::PumpSentMessages()
 void CMessageTarget::DeliverPosted()
 {
     // Deliver what is queued now; messages posted by the handlers wait for the next wake.
-    std::deque<Posted> batch;
+    std::size_t count;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_posted);
+        count = m_posted.size();
     }
-    while (!batch.empty()) {
-        Posted p = batch.front();
-        batch.pop_front();
+    while (count-- > 0) {
+        Posted p;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_posted.empty())
+                return;
+            p = m_posted.front();
+            m_posted.pop_front();
+        }
         WindowProc(p.message, p.wParam, p.lParam);
         PumpSentMessages();
     }
