@@ -131,20 +131,14 @@ void CMessageTarget::PumpSentMessages()
 void CMessageTarget::DeliverPosted()
 {
     // Deliver what is queued now; messages posted by the handlers wait for the next wake.
-    std::size_t count;
+    std::deque<Posted> batch;
     {
         std::lock_guard lock(m_mutex);
-        count = m_posted.size();
+        batch.swap(m_posted);
     }
-    while (count-- > 0) {
-        Posted p;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_posted.empty())
-                return;
-            p = m_posted.front();
-            m_posted.pop_front();
-        }
+    while (!batch.empty()) {
+        Posted p = batch.front();
+        batch.pop_front();
         WindowProc(p.message, p.wParam, p.lParam);
         PumpSentMessages();
     }
