@@ -85,13 +85,16 @@ void DownloadManager::Clear()
     for (auto& job : m_jobs)
         m_retired.push_back(std::move(job));
     m_jobs.clear();
+    m_takeCursor = 0;
+    m_settledCursor = 0;
 }
 
 DownloadJob* DownloadManager::TakeJob()
 {
-    for (const auto& job : m_jobs) {
-        if (job->state.load() == JOB_PENDING)
-            return job.get();
+    // States only move forward, so no job before the cursor is pending any more.
+    for (; m_takeCursor < m_jobs.size(); ++m_takeCursor) {
+        if (m_jobs[m_takeCursor]->state.load() == JOB_PENDING)
+            return m_jobs[m_takeCursor].get();
     }
     return nullptr;
 }
@@ -105,11 +108,14 @@ void DownloadManager::CheckAllDone()
     int count = 0;
     {
         std::lock_guard lock(m_lock);
-        for (const auto& job : m_jobs) {
-            const int state = job->state.load();
+        // Every job before the cursor has ended; the whole queue is read once all have.
+        for (; m_settledCursor < m_jobs.size(); ++m_settledCursor) {
+            const int state = m_jobs[m_settledCursor]->state.load();
             if (state == JOB_PENDING || state == JOB_RUNNING)
                 return;
-            if (state == JOB_DONE) {
+        }
+        for (const auto& job : m_jobs) {
+            if (job->state.load() == JOB_DONE) {
                 ++done;
                 lastDoneKind = job->kind;
             }

@@ -71,6 +71,8 @@ private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<DownloadJob>> m_jobs;    // the queue, in order
     std::vector<std::unique_ptr<DownloadJob>> m_retired; // cleared jobs notices may name
+    std::size_t m_takeCursor = 0;    // first job that may still be pending
+    std::size_t m_settledCursor = 0; // first job that may still be pending or running
     std::array<std::unique_ptr<CDownloadThread>, kMaxWorkers> m_workers;
     bool m_started = false;
 };
