@@ -10,6 +10,9 @@ big_mib=${BIG_MIB:-1024}
 small=${SMALL:-2000}
 medium=${MEDIUM:-200}
 runs=${RUNS:-5}
+# Downloads land in memory (tmpfs) when there is one, so the disk's write-back does not
+# decide the figures; OUT_BASE=/some/disk/folder measures with the disk instead.
+out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 
 "$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
@@ -22,14 +25,16 @@ ours="$build/bench/download/download_bench"
 work=$(mktemp -d)
 chmod 755 "$work" # nginx workers run as an unprivileged user
 nginx_pid=
+out=
 cleanup() {
     if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
+    rm -rf "$work"; [ -z "$out" ] || rm -rf "$out"
 }
 trap cleanup EXIT
 
 echo "making data in $work ..."
-mkdir -p "$work/www/small" "$work/www/medium" "$work/tmp" "$work/out"
+out=$(mktemp -d "$out_base/download-bench.XXXXXX")
+mkdir -p "$work/www/small" "$work/www/medium" "$work/tmp"
 head -c "${big_mib}M" /dev/urandom >"$work/www/big.bin"
 python3 - "$work/www" "$small" "$medium" <<'PY'
 import os, sys
@@ -73,7 +78,7 @@ race() {
     for name in "$@"; do eval "best_$name="; done
     for _ in $(seq "$runs"); do
         for name in "$@"; do
-            rm -rf "$work/out"; mkdir -p "$work/out"; sync
+            rm -rf "$out"; mkdir -p "$out"; sync
             s=$(now); "run_$name" >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; echo "failed: $name"; exit 1; }; e=$(now)
             t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
             eval "b=\$best_$name"
@@ -84,14 +89,14 @@ race() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # 1. One large file.
-echo "$base/big.bin $work/out/big.bin" >"$work/big.list"
-run_curl_big() { curl -sf -o "$work/out/big.bin" "$base/big.bin"; }
+echo "$base/big.bin $out/big.bin" >"$work/big.list"
+run_curl_big() { curl -sf -o "$out/big.bin" "$base/big.bin"; }
 run_ours_big() { "$ours" fetch "$work/big.list"; }
 race curl_big ours_big
 mem_big=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/ours_big.log")
 
 # 4. Peak memory: the same run on one small file, for the baseline.
-echo "$base/small/s0.bin $work/out/s0.bin" >"$work/one.list"
+echo "$base/small/s0.bin $out/s0.bin" >"$work/one.list"
 "$ours" fetch "$work/one.list" >"$work/one.log"
 mem_small=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/one.log")
 
@@ -99,15 +104,15 @@ mem_small=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/one.log")
 : >"$work/many.list"; : >"$work/many.curl"; : >"$work/many.aria2"
 for f in $(cd "$work/www" && ls small/*.bin medium/*.bin); do
     name=${f//\//_}
-    echo "$base/$f $work/out/$name" >>"$work/many.list"
-    printf 'url = "%s"\noutput = "%s"\n' "$base/$f" "$work/out/$name" >>"$work/many.curl"
+    echo "$base/$f $out/$name" >>"$work/many.list"
+    printf 'url = "%s"\noutput = "%s"\n' "$base/$f" "$out/$name" >>"$work/many.curl"
     printf '%s\n  out=%s\n' "$base/$f" "$name" >>"$work/many.aria2"
 done
 files=$((small + medium))
 run_curl_many() { curl -sf --parallel --parallel-max 2 -K "$work/many.curl"; }
 run_aria_many() {
     aria2c -q -j2 -x1 -s1 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false \
-        -d "$work/out" -i "$work/many.aria2"
+        -d "$out" -i "$work/many.aria2"
 }
 run_ours_many() { "$ours" fetch "$work/many.list"; }
 race curl_many aria_many ours_many
