@@ -3,6 +3,11 @@
 loopback, counts the requests per path, and can be told to misbehave per path.
 
     operator_server.py --root DIR [--port 0] [--host 127.0.0.1] [--exit-with-stdin]
+                       [--tls-cert CERT.pem --tls-key KEY.pem]
+
+With --tls-cert and --tls-key it speaks HTTPS; failed handshakes are listed in /__stats
+as "tls_errors" (the reason text, e.g. TLSV1_ALERT_UNKNOWN_CA when a client refused the
+certificate).
 
 With --exit-with-stdin the server ends when its standard input closes, so it never
 outlives the process that started it with a pipe there (a test that crashed).
@@ -32,6 +37,7 @@ import argparse
 import json
 import os
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -49,6 +55,7 @@ class State:
         self.counts = {}
         self.requests = []
         self.faults = {}
+        self.tls_errors = []
 
     def record(self, line, target, headers):
         with self.lock:
@@ -122,6 +129,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.state.faults.clear()
                 self.state.counts.clear()
                 self.state.requests.clear()
+                self.state.tls_errors.clear()
             return self._reply(200, b"ok\n")
         return self._reply(405, b"GET only\n")
 
@@ -132,7 +140,8 @@ class Handler(BaseHTTPRequestHandler):
         target = self._target()
         if target == "/__stats":
             with self.state.lock:
-                body = json.dumps({"counts": self.state.counts, "requests": self.state.requests},
+                body = json.dumps({"counts": self.state.counts, "requests": self.state.requests,
+                                   "tls_errors": self.state.tls_errors},
                                   ensure_ascii=False).encode("utf-8")
             return self._reply(200, body, "application/json")
 
@@ -239,6 +248,13 @@ class Handler(BaseHTTPRequestHandler):
         return self._reply(500, b"unknown fault\n")
 
     def handle(self):
+        if isinstance(self.connection, ssl.SSLSocket):
+            try:
+                self.connection.do_handshake()
+            except (ssl.SSLError, OSError) as e:
+                with self.state.lock:
+                    self.state.tls_errors.append(getattr(e, "reason", None) or str(e))
+                return
         try:
             super().handle()
         except (ConnectionError, BrokenPipeError, OSError):
@@ -258,10 +274,16 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--exit-with-stdin", action="store_true",
                         help="end when standard input reaches its end")
+    parser.add_argument("--tls-cert", help="certificate (PEM): serve HTTPS")
+    parser.add_argument("--tls-key", help="private key (PEM) of the certificate")
     args = parser.parse_args()
 
     server = Server((args.host, args.port), Handler)
     server.state = State(args.root)
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     print("PORT %d" % server.server_address[1], flush=True)
     if args.exit_with_stdin:
         def watch_stdin():

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
 
 #include "NoticeRecorder.h"
 #include "OperatorServer.h"
@@ -298,6 +299,42 @@ TEST_F(DownloadEngine, StopWhileAWorkerDeliversFinishedDoesNotDeadlock)
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0].state, JOB_DONE);
     EXPECT_EQ(queue.WorkerCount(), 0);
+}
+
+// An https address is fetched over TLS with the certificate checked: a server whose
+// certificate nobody vouches for is refused at every attempt, before any request is sent.
+// An http address to the same port speaks plain HTTP.
+TEST(DownloadTls, HttpsIsTlsWithCertificateVerification)
+{
+    IsolatedEnv env;
+    const QString cert = env.Path(QStringLiteral("cert.pem")), key = env.Path(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                                             "-days", "1", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    env.WriteFile(QStringLiteral("srv/a.txt"), "hello");
+    OperatorServer server(env.Path(QStringLiteral("srv")), {"--tls-cert", cert, "--tls-key", key});
+    ASSERT_NE(server.Port(), 0);
+
+    NoticeRecorder window;
+    DownloadManager queue(&window);
+    const QString https = server.Url(QStringLiteral("/a.txt"));
+    ASSERT_TRUE(https.startsWith(QStringLiteral("https://")));
+    queue.AddJob(DownloadTask{https, env.Path(QStringLiteral("dest/a.txt")), 5, JOB_RESOURCE});
+    queue.AddJob(DownloadTask{QString(https).replace(QStringLiteral("https:"), QStringLiteral("http:")),
+                              env.Path(QStringLiteral("dest/b.txt")), 5, JOB_RESOURCE});
+    queue.Start();
+    ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 2; }));
+    queue.Stop();
+
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
+        EXPECT_EQ(n.state, JOB_FAILED);
+    const QStringList errors = server.TlsErrors();
+    EXPECT_EQ(errors.count(QStringLiteral("TLSV1_ALERT_UNKNOWN_CA")), 6) << errors.join(u',').toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("HTTP_REQUEST")), 6) << errors.join(u',').toStdString();
+    EXPECT_EQ(server.Count(QStringLiteral("/a.txt")), 0);
+    EXPECT_FALSE(QFile::exists(env.Path(QStringLiteral("dest/a.txt"))));
 }
 
 } // namespace

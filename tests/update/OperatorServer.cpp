@@ -21,6 +21,8 @@ QByteArray Call(const QString& url, const QByteArray* postBody)
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Append);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L); // the test's own server and certificate
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     if (postBody) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
@@ -32,12 +34,13 @@ QByteArray Call(const QString& url, const QByteArray* postBody)
 
 } // namespace
 
-OperatorServer::OperatorServer(const QString& root)
+OperatorServer::OperatorServer(const QString& root, const QStringList& options)
+    : m_tls(options.contains(QStringLiteral("--tls-cert")))
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"),
-                    {QStringLiteral(LAUNCHER_TOOLS_DIR "/operator_server.py"), QStringLiteral("--exit-with-stdin"),
-                     QStringLiteral("--root"), root});
+    const QStringList args{QStringLiteral(LAUNCHER_TOOLS_DIR "/operator_server.py"),
+                           QStringLiteral("--exit-with-stdin"), QStringLiteral("--root"), root};
+    m_process.start(QStringLiteral("python3"), args + options);
     if (!m_process.waitForStarted(10000))
         return;
     while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
@@ -55,7 +58,7 @@ OperatorServer::~OperatorServer()
 
 QString OperatorServer::Url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
 }
 
 void OperatorServer::Fault(const QString& target, QJsonObject fault)
@@ -76,3 +79,11 @@ int OperatorServer::Count(const QString& target)
 }
 
 QJsonArray OperatorServer::Requests() { return Stats()[QStringLiteral("requests")].toArray(); }
+
+QStringList OperatorServer::TlsErrors()
+{
+    QStringList out;
+    for (const auto& e : Stats()[QStringLiteral("tls_errors")].toArray())
+        out << e.toString();
+    return out;
+}

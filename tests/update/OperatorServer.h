@@ -6,22 +6,26 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 class OperatorServer {
 public:
-    explicit OperatorServer(const QString& root); // starts it; check Port() != 0
+    // Starts it; check Port() != 0. With "--tls-cert", "--tls-key" in options it speaks HTTPS.
+    explicit OperatorServer(const QString& root, const QStringList& options = {});
     ~OperatorServer();
 
     int Port() const { return m_port; }
-    QString Url(const QString& path) const; // "http://127.0.0.1:<port>" + path
+    QString Url(const QString& path) const; // "http(s)://127.0.0.1:<port>" + path
 
     // Adds a fault for a request target ("/d/a.bin"): {"fault": ..., options, "times": n}.
     void Fault(const QString& target, QJsonObject fault);
     int Count(const QString& target);  // requests of that target (without query)
     QJsonArray Requests();             // [{"line", "target", "headers"}], oldest first
+    QStringList TlsErrors();           // reasons of failed TLS handshakes, oldest first
 
 private:
     QJsonObject Stats();
     QProcess m_process;
     int m_port = 0;
+    bool m_tls = false;
 };
