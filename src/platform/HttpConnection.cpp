@@ -1,5 +1,6 @@
 #include "platform/HttpConnection.h"
 
+#include <chrono>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -17,8 +18,12 @@ void InitHttpLibrary()
 
 struct Transfer {
     HttpBodySink* sink;
+    std::chrono::milliseconds idleLimit;
+    std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
     bool stoppedBySink = false;
     bool cancelled = false;
+    bool idleTooLong = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -32,11 +37,20 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Called often during the transfer, and about once a second while nothing moves.
+int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto* t = static_cast<Transfer*>(user);
     if (t->sink->Cancelled()) {
         t->cancelled = true;
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (received != t->received) {
+        t->received = received;
+        t->lastData = now;
+    } else if (now - t->lastData > t->idleLimit) {
+        t->idleTooLong = true; // the receive limit: no byte for that long
         return 1;
     }
     return 0;
@@ -47,7 +61,6 @@ int CheckCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 struct HttpConnection::Impl {
     CURL* curl = nullptr;
     char error[CURL_ERROR_SIZE] = {};
-    bool haveResponse = false;
 };
 
 HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
@@ -68,13 +81,12 @@ HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sin
 {
     CURL* c = m_impl->curl;
     m_impl->error[0] = 0;
-    m_impl->haveResponse = false;
     if (!c)
         return HttpOutcome::Failed;
 
     // The handle keeps its connection cache across requests; options start afresh.
     curl_easy_reset(c);
-    Transfer transfer{&sink};
+    Transfer transfer{&sink, std::chrono::milliseconds(request.idleTimeoutMs)};
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -87,8 +99,6 @@ HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sin
         curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
     }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (request.idleTimeoutMs + 999) / 1000);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -101,14 +111,13 @@ HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sin
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
     const CURLcode code = curl_easy_perform(c);
-    m_impl->haveResponse = true;
     if (code == CURLE_OK)
         return HttpOutcome::Complete;
     if (transfer.stoppedBySink)
         return HttpOutcome::StoppedBySink;
     if (transfer.cancelled)
         return HttpOutcome::Cancelled;
-    if (code == CURLE_OPERATION_TIMEDOUT)
+    if (transfer.idleTooLong || code == CURLE_OPERATION_TIMEDOUT)
         return HttpOutcome::TimedOut;
     return HttpOutcome::Failed;
 }
