@@ -50,6 +50,12 @@ protected:
         return window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_ALLDONE) > 0; }, timeoutMs);
     }
     Notice LastAllDone() const { return window.Of(WM_DOWNLOAD_ALLDONE).back(); }
+    // Delivers what a stopped queue posted before, then forgets every notice.
+    void ForgetNotices()
+    {
+        window.WaitUntil([] { return false; }, 50);
+        window.notices.clear();
+    }
 
     void SetUp() override { ASSERT_NE(server.Port(), 0); }
 
@@ -63,7 +69,7 @@ TEST_F(DownloadEngine, StartsOneWorkerPerJobUpToTwoAndRefusesJobsWhileStarted)
 {
     const QString url = Serve(QStringLiteral("/f.bin"), Pattern(1000));
     for (int jobs : {1, 5}) {
-        window.notices.clear();
+        ForgetNotices();
         for (int i = 0; i < jobs; ++i)
             AddJob(url, Dest(QStringLiteral("%1/%2.bin").arg(jobs).arg(i)), 1000);
         queue.Start();
@@ -215,7 +221,7 @@ TEST_F(DownloadEngine, AllDoneCarriesTheLastDoneKindAndWhetherEveryJobIsDone)
         LPARAM allDone;
     } cases[] = {{false, JOB_CLIENT, 1}, {true, JOB_RESOURCE, 0}};
     for (const Case& c : cases) {
-        window.notices.clear();
+        ForgetNotices();
         const QByteArray a = Pattern(150000, 1), b = Pattern(70000, 2);
         const QString second = c.secondFails ? QStringLiteral("/missing.bin") : QStringLiteral("/b.bin");
         AddJob(Serve(QStringLiteral("/a.bin"), a), Dest(QStringLiteral("a.bin")), a.size(), JOB_RESOURCE);
@@ -264,7 +270,7 @@ TEST_F(DownloadEngine, FailedUpdateListEmptiesTheQueue)
 TEST_F(DownloadEngine, StopDuringTransferAbandonsTheJobWithoutNotice)
 {
     for (unsigned wait : {DownloadManager::kInfinite, 0u}) {
-        window.notices.clear();
+        ForgetNotices();
         const QString target = QStringLiteral("/slow%1.bin").arg(wait);
         server.Fault(target, QJsonObject{{"fault", "slow"}, {"rate", 200000}});
         AddJob(Serve(target, Pattern(2000000)), Dest(target), 2000000);
