@@ -22,6 +22,7 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == WakeType()) {
+            m_target->WakeTaken();
             m_target->PumpSentMessages();
             m_target->DeliverPosted();
             return true;
@@ -94,6 +95,9 @@ bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     if (m_closing)
         return false;
     m_posted.push_back({message, wParam, lParam});
+    if (m_wakePending)
+        return true; // the wake on its way delivers this one too
+    m_wakePending = true;
     m_receiver->Wake();
     return true;
 }
@@ -117,6 +121,12 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     std::unique_lock lock(pending->mutex);
     pending->cv.wait(lock, [&] { return pending->done; });
     return pending->result;
+}
+
+void CMessageTarget::WakeTaken()
+{
+    std::lock_guard lock(m_mutex);
+    m_wakePending = false;
 }
 
 void CMessageTarget::PumpSentMessages()

@@ -51,6 +51,7 @@ private:
     friend class framework::Receiver;
     struct PendingSend;
 
+    void WakeTaken();
     void DeliverPosted();
     void ReleaseWaitingSends();
 
@@ -66,4 +67,5 @@ private:
     std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<PendingSend>> m_sends;
     bool m_closing = false;
+    bool m_wakePending = false; // a wake event is queued and has not started yet
 };

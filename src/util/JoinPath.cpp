@@ -9,6 +9,15 @@ QChar NativeSeparator()
 #endif
 }
 
+QString ToNativeSeparators(const QString& path)
+{
+    const QChar sep = NativeSeparator();
+    const QChar foreign = sep == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/');
+    QString result = path;
+    result.replace(foreign, sep);
+    return result;
+}
+
 QString JoinPath(const QStringList& parts, bool trailingSeparator)
 {
     const QChar sep = NativeSeparator();

@@ -6,6 +6,10 @@
 // The native path separator ('\' on Windows, '/' elsewhere).
 QChar NativeSeparator();
 
+// The path with every separator of the other platform ('/' on Windows, '\' elsewhere)
+// turned into the native one.
+QString ToNativeSeparators(const QString& path);
+
 // Joins path parts with exactly one native separator between them. Empty parts are
 // skipped; one separator is trimmed from each end of a part, except that the first part
 // keeps a leading one (a POSIX absolute path). A separator follows every part but the last

@@ -1,0 +1,123 @@
+// Runs our engine or our resource plan over a list, for comparison with standard tools.
+//   download_bench fetch LIST   LIST lines: "<url> <save path>"; fetches them all with the
+//                               engine (two workers, notices handled by an event loop)
+//   download_bench plan SUMS    SUMS in md5sum's format ("<md5>  <path>"); works out the
+//                               resource plan over those files
+// Prints the result and the process's peak memory before and after the work (VmHWM).
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTextStream>
+
+#include "app/AppDatas.h"
+#include "framework/MessageTarget.h"
+#include "update/DownloadManager.h"
+#include "update/DownloadMessages.h"
+#include "update/UpdatePlan.h"
+
+namespace {
+
+long PeakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+QList<QStringList> ReadPairs(const QString& path, const QString& separator)
+{
+    QList<QStringList> rows;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return rows;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const qsizetype at = line.indexOf(separator);
+        if (at > 0)
+            rows.append({line.left(at), line.mid(at + separator.size())});
+    }
+    return rows;
+}
+
+class Window : public CMessageTarget {
+public:
+    int finished = 0, failed = 0, expected = 0;
+    std::int64_t received = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_DOWNLOAD_PROGRESS)
+            received += reinterpret_cast<DownloadJob*>(lParam)->TakeUnreportedBytes();
+        if (message == WM_DOWNLOAD_FINISHED) {
+            ++finished;
+            failed += reinterpret_cast<DownloadJob*>(lParam)->state.load() != JOB_DONE;
+            if (finished == expected)
+                QCoreApplication::exit(0);
+        }
+        (void)wParam;
+        return 0;
+    }
+};
+
+int Fetch(const QString& listPath)
+{
+    const QList<QStringList> rows = ReadPairs(listPath, QStringLiteral(" "));
+    Window window;
+    window.expected = static_cast<int>(rows.size());
+    const long idle = PeakRssKiB();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        DownloadManager queue(&window);
+        for (const QStringList& row : rows)
+            queue.AddJob(DownloadTask{row[0], row[1], 0, JOB_RESOURCE});
+        queue.Start();
+        if (!rows.isEmpty())
+            QCoreApplication::exec();
+        queue.Stop();
+    }
+    std::printf("fetched %d files, %d failed, %lld bytes in %.3f s; peak memory KiB idle %ld, after %ld\n",
+                window.finished, window.failed, static_cast<long long>(window.received), timer.elapsed() / 1000.0,
+                idle, PeakRssKiB());
+    return window.failed == 0 && window.finished == window.expected ? 0 : 1;
+}
+
+int Plan(const QString& sumsPath)
+{
+    UpdateList list;
+    ResourcePack pack;
+    for (const QStringList& row : ReadPairs(sumsPath, QStringLiteral("  ")))
+        pack.files.append(UpdateFile{row[1], 0, row[0], row[1]});
+    list.packs.append(pack);
+    AppDatas store;
+    UpdatePlan plan(list, store);
+    QElapsedTimer timer;
+    timer.start();
+    const auto tasks = plan.GetUpdateFiles(JOB_RESOURCE);
+    std::printf("planned %lld of %lld files in %.3f s\n", static_cast<long long>(tasks.size()),
+                static_cast<long long>(pack.files.size()), timer.elapsed() / 1000.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QStringLiteral("fetch"))
+        return Fetch(args[2]);
+    if (args.size() == 3 && args[1] == QStringLiteral("plan"))
+        return Plan(args[2]);
+    std::fprintf(stderr, "usage: download_bench fetch LIST | plan SUMS\n");
+    return 2;
+}

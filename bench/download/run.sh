@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Compares the download engine and the resource plan with curl, aria2c and md5sum on the
+# same data, served by nginx on loopback, in one run. Prints ratios (ours / theirs).
+#   bench/download/run.sh            BIG_MIB=1024 SMALL=2000 MEDIUM=200 RUNS=5 by default
+# nginx, curl and aria2 come from Debian's packages (scripts/setup-deps installs them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD:-$root/build-bench}
+big_mib=${BIG_MIB:-1024}
+small=${SMALL:-2000}
+medium=${MEDIUM:-200}
+runs=${RUNS:-5}
+# Downloads land in memory (tmpfs) when there is one, so the disk's write-back does not
+# decide the figures; OUT_BASE=/some/disk/folder measures with the disk instead.
+out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+
+"$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
+cmake --build "$build" --target download_bench -j 2 >/dev/null
+ours="$build/bench/download/download_bench"
+
+work=$(mktemp -d)
+chmod 755 "$work" # nginx workers run as an unprivileged user
+nginx_pid=
+out=
+cleanup() {
+    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    rm -rf "$work"; [ -z "$out" ] || rm -rf "$out"
+}
+trap cleanup EXIT
+
+echo "making data in $work ..."
+out=$(mktemp -d "$out_base/download-bench.XXXXXX")
+mkdir -p "$work/www/small" "$work/www/medium" "$work/tmp"
+head -c "${big_mib}M" /dev/urandom >"$work/www/big.bin"
+python3 - "$work/www" "$small" "$medium" <<'PY'
+import os, sys
+www, small, medium = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(small):
+    open(os.path.join(www, "small", "s%d.bin" % i), "wb").write(os.urandom(64 * 1024))
+for i in range(medium):
+    open(os.path.join(www, "medium", "m%d.bin" % i), "wb").write(os.urandom(1024 * 1024))
+PY
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 100000;
+    client_body_temp_path $work/tmp/body;
+    proxy_temp_path $work/tmp/proxy;
+    fastcgi_temp_path $work/tmp/fastcgi;
+    uwsgi_temp_path $work/tmp/uwsgi;
+    scgi_temp_path $work/tmp/scgi;
+    server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+base="http://127.0.0.1:$port"
+
+now() { date +%s.%N; }
+# race NAME...: runs the functions run_NAME in turn, RUNS rounds, each after emptying the
+# output folder and flushing earlier writes; sets best_NAME to its best seconds. Rounds
+# interleave the contenders so that load from elsewhere hits them alike.
+race() {
+    local name s e t b
+    for name in "$@"; do eval "best_$name="; done
+    for _ in $(seq "$runs"); do
+        for name in "$@"; do
+            rm -rf "$out"; mkdir -p "$out"; sync
+            s=$(now); "run_$name" >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; echo "failed: $name"; exit 1; }; e=$(now)
+            t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
+            eval "b=\$best_$name"
+            if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then eval "best_$name=$t"; fi
+        done
+    done
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# 1. One large file.
+echo "$base/big.bin $out/big.bin" >"$work/big.list"
+run_curl_big() { curl -sf -o "$out/big.bin" "$base/big.bin"; }
+run_ours_big() { "$ours" fetch "$work/big.list"; }
+race curl_big ours_big
+mem_big=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/ours_big.log")
+
+# 4. Peak memory: the same run on one small file, for the baseline.
+echo "$base/small/s0.bin $out/s0.bin" >"$work/one.list"
+"$ours" fetch "$work/one.list" >"$work/one.log"
+mem_small=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/one.log")
+
+# 2. Many files on two connections.
+: >"$work/many.list"; : >"$work/many.curl"; : >"$work/many.aria2"
+for f in $(cd "$work/www" && ls small/*.bin medium/*.bin); do
+    name=${f//\//_}
+    echo "$base/$f $out/$name" >>"$work/many.list"
+    printf 'url = "%s"\noutput = "%s"\n' "$base/$f" "$out/$name" >>"$work/many.curl"
+    printf '%s\n  out=%s\n' "$base/$f" "$name" >>"$work/many.aria2"
+done
+files=$((small + medium))
+run_curl_many() { curl -sf --parallel --parallel-max 2 -K "$work/many.curl"; }
+run_aria_many() {
+    aria2c -q -j2 -x1 -s1 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false \
+        -d "$out" -i "$work/many.aria2"
+}
+run_ours_many() { "$ours" fetch "$work/many.list"; }
+race curl_many aria_many ours_many
+
+# 3. The resource plan over those files against md5sum -c, page cache warm for both.
+(cd "$work/www" && md5sum small/*.bin medium/*.bin | sed "s|  |  $work/www/|") >"$work/sums"
+run_md5() { md5sum -c --quiet "$work/sums"; }
+run_plan() { "$ours" plan "$work/sums"; }
+race md5 plan
+grep -q "planned 0 of $files" "$work/plan.log" || { cat "$work/plan.log"; echo "plan disagrees with md5sum"; exit 1; }
+
+t_curl_big=$best_curl_big t_ours_big=$best_ours_big
+t_curl_many=$best_curl_many t_aria_many=$best_aria_many t_ours_many=$best_ours_many
+t_md5=$best_md5 t_plan=$best_plan
+echo
+echo "== results (best of $runs; ratio > 1 means ours is faster) =="
+printf '1. %s MiB file      ours %.2fs  curl %.2fs       throughput ours/curl   %s\n' \
+    "$big_mib" "$t_ours_big" "$t_curl_big" "$(ratio "$t_curl_big" "$t_ours_big")"
+printf '2. %s files         ours %.2fs  curl %.2fs  aria2c %.2fs  files/s ours/curl %s  ours/aria2c %s\n' \
+    "$files" "$t_ours_many" "$t_curl_many" "$t_aria_many" \
+    "$(ratio "$t_curl_many" "$t_ours_many")" "$(ratio "$t_aria_many" "$t_ours_many")"
+printf '3. plan of %s files ours %.2fs  md5sum -c %.2fs  files/s ours/md5sum %s\n' \
+    "$files" "$t_plan" "$t_md5" "$(ratio "$t_md5" "$t_plan")"
+echo "4. peak memory KiB   ${big_mib} MiB file: $mem_big;  64 KiB file: $mem_small"

@@ -1,0 +1,151 @@
+#include "platform/HttpConnection.h"
+
+#include <chrono>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace platform {
+
+namespace {
+
+// The library's process-wide set-up, done once before the first handle.
+void InitHttpLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    HttpBodySink* sink;
+    std::chrono::milliseconds idleLimit;
+    std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    bool stoppedBySink = false;
+    bool cancelled = false;
+    bool idleTooLong = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (!t->sink->OnBody(data, bytes)) {
+        t->stoppedBySink = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+// Called often during the transfer, and about once a second while nothing moves.
+int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->sink->Cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (received != t->received) {
+        t->received = received;
+        t->lastData = now;
+    } else if (now - t->lastData > t->idleLimit) {
+        t->idleTooLong = true; // the receive limit: no byte for that long
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+struct HttpConnection::Impl {
+    CURL* curl = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
+{
+    InitHttpLibrary();
+    m_impl->curl = curl_easy_init();
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (m_impl->curl)
+        curl_easy_cleanup(m_impl->curl);
+}
+
+bool HttpConnection::IsValid() const { return m_impl->curl != nullptr; }
+
+HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sink)
+{
+    CURL* c = m_impl->curl;
+    m_impl->error[0] = 0;
+    if (!c)
+        return HttpOutcome::Failed;
+
+    // The handle keeps its connection cache across requests; options start afresh.
+    curl_easy_reset(c);
+    Transfer transfer{&sink, std::chrono::milliseconds(request.idleTimeoutMs)};
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
+    if (!request.user.empty() || !request.password.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_OK)
+        return HttpOutcome::Complete;
+    if (transfer.stoppedBySink)
+        return HttpOutcome::StoppedBySink;
+    if (transfer.cancelled)
+        return HttpOutcome::Cancelled;
+    if (transfer.idleTooLong || code == CURLE_OPERATION_TIMEDOUT)
+        return HttpOutcome::TimedOut;
+    return HttpOutcome::Failed;
+}
+
+bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const
+{
+    CURL* c = m_impl->curl;
+    if (!c)
+        return false;
+    if (what == HttpInfo::StatusCode) {
+        long status = 0;
+        if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
+            return false;
+        value = status;
+        return true;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+        return false;
+    value = length;
+    return true;
+}
+
+std::string HttpConnection::LastError() const
+{
+    if (m_impl->error[0])
+        return m_impl->error;
+    return {};
+}
+
+} // namespace platform

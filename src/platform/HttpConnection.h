@@ -1,0 +1,67 @@
+#pragma once
+// HTTP GET over one reusable connection (libcurl easy handle), for one thread at a time.
+// Plain HTTP for http:// addresses, TLS with certificate and host verification for
+// https://; redirects followed (to http and https only). The body is handed to a sink as
+// it arrives; the sink may stop the transfer, and so may a cancel check polled while the
+// transfer waits.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct HttpGetRequest {
+    std::string url; // scheme://host[:port]/already-encoded-path
+    std::string user;
+    std::string password;
+    std::string userAgent;
+    long connectTimeoutMs = 10000;
+    long idleTimeoutMs = 10000; // the transfer fails after this long without data
+};
+
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    // Called for each piece of the final response's body; false ends the transfer.
+    virtual bool OnBody(const char* data, std::size_t size) = 0;
+    // Polled while the transfer runs; true ends it.
+    virtual bool Cancelled() = 0;
+};
+
+enum class HttpOutcome {
+    Complete,      // the whole body arrived
+    StoppedBySink, // OnBody gave false
+    Cancelled,     // Cancelled() gave true
+    TimedOut,      // connect or idle time limit
+    Failed,        // any other failure: resolve, connect, reset, short body, TLS
+};
+
+enum class HttpInfo { StatusCode, ContentLength };
+
+class HttpConnection {
+public:
+    HttpConnection();
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // False when the library could not give a handle; Get then fails at once.
+    bool IsValid() const;
+
+    HttpOutcome Get(const HttpGetRequest& request, HttpBodySink& sink);
+
+    // A numeric fact about the last response; callable inside OnBody and after Get.
+    // False when the response did not carry it (no status yet, no Content-Length).
+    bool QueryInfo(HttpInfo what, std::int64_t& value) const;
+
+    // The library's text for the last failure, for traces.
+    std::string LastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

@@ -1,0 +1,283 @@
+#include "update/CDownloadThread.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include "app/Trace.h"
+#include "framework/MessageTarget.h"
+#include "update/DownloadManager.h"
+#include "update/DownloadMessages.h"
+#include "util/Folders.h"
+#include "update/DownloadTask.h"
+#include "util/JoinPath.h"
+#include "util/SplitString.h"
+
+namespace {
+
+constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
+constexpr long kTimeLimitMs = 10000;
+constexpr auto kIdlePoll = std::chrono::milliseconds(25);
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+
+// Creates the folders of savePath that are missing, from the outside in; the first piece
+// (the drive, or the empty root of an absolute POSIX path) is passed over.
+void CreateFolders(const QString& savePath)
+{
+    const QChar sep = NativeSeparator();
+    const qsizetype last = savePath.lastIndexOf(sep);
+    if (last < 0)
+        return;
+    const QStringList pieces = SplitString(savePath.left(last), QString(sep));
+    QString path;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        path += pieces[i] + sep;
+        if (i == 0 || FolderExists(path))
+            continue;
+        TraceText(QStringLiteral("目录不存在, 创建目录: %1").arg(path));
+        QDir().mkdir(path);
+    }
+}
+
+// Receives one response body into the job's file in 64 KiB chunks, with a progress
+// notice per chunk. The response is accepted (file created) when its first bytes come.
+class FileSink : public platform::HttpBodySink {
+public:
+    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job)
+        : m_worker(worker), m_queue(queue), m_job(job)
+    {
+        m_buffer.reserve(CDownloadThread::kChunkSize);
+    }
+
+    // Status 200 and a non-zero length; then folders and a new, empty file.
+    bool Accept()
+    {
+        m_checked = true;
+        std::int64_t status = 0;
+        if (!m_worker.QueryInfoNumber(platform::HttpInfo::StatusCode, status) || status != 200)
+            return false;
+        if (!m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, m_length) || m_length == 0)
+            return false;
+        m_job.size = m_length;
+        m_job.received = 0;
+        TraceText(QStringLiteral("开始检查文件目录"));
+        CreateFolders(m_job.savePath);
+        m_file.setFileName(m_job.savePath);
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
+            return false;
+        }
+        return true;
+    }
+
+    bool OnBody(const char* data, std::size_t size) override
+    {
+        if (!m_checked && !Accept())
+            return false;
+        if (!m_file.isOpen())
+            return false;
+        while (size > 0) {
+            if (m_buffer.isEmpty() && size >= CDownloadThread::kChunkSize) {
+                // A whole chunk at hand: written straight from the transport's buffer.
+                if (!WriteChunk(data, CDownloadThread::kChunkSize))
+                    return false;
+                data += CDownloadThread::kChunkSize;
+                size -= CDownloadThread::kChunkSize;
+                continue;
+            }
+            const std::size_t take = std::min<std::size_t>(size, CDownloadThread::kChunkSize - static_cast<std::size_t>(m_buffer.size()));
+            m_buffer.append(data, static_cast<qsizetype>(take));
+            data += take;
+            size -= take;
+            if (m_buffer.size() == static_cast<qsizetype>(CDownloadThread::kChunkSize) && !WriteChunk())
+                return false;
+        }
+        return true;
+    }
+
+    bool Cancelled() override { return m_worker.StopRequested(); }
+
+    // Writes what is buffered. False when the write fails or a stop was requested.
+    bool WriteChunk()
+    {
+        if (m_buffer.isEmpty())
+            return true;
+        const bool ok = WriteChunk(m_buffer.constData(), static_cast<std::size_t>(m_buffer.size()));
+        m_buffer.clear();
+        return ok;
+    }
+
+    // Writes one chunk and gives its notices.
+    bool WriteChunk(const char* data, std::size_t size)
+    {
+        if (m_worker.StopRequested())
+            return false;
+        const auto bytes = static_cast<std::int64_t>(size);
+        const qint64 written = m_file.write(data, bytes);
+        if (written != bytes) {
+            m_writeFailed = true;
+            m_lastChunkWritten = false;
+            return false;
+        }
+        m_lastChunkWritten = true;
+        m_wroteAny = true;
+        const std::int64_t received = m_job.received.load() + bytes;
+        m_job.received = received;
+        const std::int64_t queueReceived = m_queue.AddReceived(bytes);
+        if (CMessageTarget* window = m_queue.NotifyWindow()) {
+            const std::int64_t size = m_job.size.load();
+            if (size > 0) {
+                m_job.lastChunk = received - m_job.receivedAtNotice.load();
+                m_job.unreported += m_job.lastChunk.load();
+                m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(size) * 100.0);
+            }
+            window->PostMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
+            window->PostMessage(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(queueReceived),
+                                static_cast<LPARAM>(m_queue.TotalBytes()));
+        }
+        m_job.receivedAtNotice = received;
+        return true;
+    }
+
+    bool Checked() const { return m_checked; }
+    bool FileOpen() const { return m_file.isOpen(); }
+    bool WriteFailed() const { return m_writeFailed; }
+    bool WroteAny() const { return m_wroteAny; }
+    bool LastChunkWritten() const { return m_lastChunkWritten; }
+    std::int64_t Length() const { return m_length; }
+    qint64 FileSize() const { return m_file.size(); }
+    void Close() { m_file.close(); }
+
+private:
+    CDownloadThread& m_worker;
+    DownloadManager& m_queue;
+    DownloadJob& m_job;
+    QByteArray m_buffer;
+    QFile m_file;
+    std::int64_t m_length = 0;
+    int m_percent = 0;
+    bool m_checked = false;
+    bool m_writeFailed = false;
+    bool m_wroteAny = false;
+    bool m_lastChunkWritten = false;
+};
+
+} // namespace
+
+CDownloadThread::CDownloadThread(DownloadManager* queue) : m_queue(queue) {}
+
+CDownloadThread::~CDownloadThread()
+{
+    RequestStop();
+    Join();
+}
+
+bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const
+{
+    return m_http.QueryInfo(what, value);
+}
+
+void CDownloadThread::PostError(const char16_t* text)
+{
+    if (CMessageTarget* window = m_queue->NotifyWindow())
+        window->PostMessage(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
+}
+
+int CDownloadThread::Run()
+{
+    while (!StopRequested()) {
+        {
+            auto lock = m_queue->Lock();
+            m_current = m_queue->TakeJob();
+            if (m_current)
+                m_current->state = JOB_RUNNING;
+        }
+        if (!m_current) {
+            WaitForStop(kIdlePoll); // idle: poll the queue again soon
+            continue;
+        }
+        Download(*m_current);
+        if (StopRequested())
+            return 0;
+        const bool listFailed = m_current->state.load() == JOB_FAILED && m_current->kind == JOB_UPDATE_LIST;
+        m_current = nullptr;
+        if (listFailed)
+            m_queue->Clear();
+        m_queue->CheckAllDone();
+    }
+    return 0;
+}
+
+void CDownloadThread::Download(DownloadJob& job)
+{
+    bool done = false;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
+        ParsedUrl parts;
+        QByteArray path;
+        if (!ParseUrl(job.url, parts) || !EncodeRequestPath(parts.path, path)) {
+            PostError(kErrorParseUrl); // an address that cannot be split fails at once
+            break;
+        }
+        done = DownloadOnce(job, parts, path) == Attempt::Done;
+        if (StopRequested())
+            return; // abandoned: no further attempt, no notice
+        if (done || attempt == kAttempts)
+            break;
+        if (WaitForStop(kRetryPause))
+            return;
+    }
+    job.state = done ? JOB_DONE : JOB_FAILED;
+    if (CMessageTarget* window = m_queue->NotifyWindow())
+        window->SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+}
+
+CDownloadThread::Attempt CDownloadThread::DownloadOnce(DownloadJob& job, const ParsedUrl& parts,
+                                                       const QByteArray& path)
+{
+    TraceText(QStringLiteral("打开网络"));
+    if (!m_http.IsValid()) {
+        PostError(kErrorInternetOpen);
+        return Attempt::Retry;
+    }
+    TraceText(QStringLiteral("网络设置"));
+    TraceText(QStringLiteral("网络连接"));
+    TraceText(QStringLiteral("Http打开请求"));
+
+    platform::HttpGetRequest request;
+    request.url = RequestUrl(parts, path).toStdString();
+    request.user = parts.user.toStdString();
+    request.password = parts.password.toStdString();
+    request.userAgent = kUserAgent;
+    request.connectTimeoutMs = kTimeLimitMs;
+    request.idleTimeoutMs = kTimeLimitMs;
+
+    TraceText(QStringLiteral("Http连接请求"));
+    FileSink sink(*this, *m_queue, job);
+    const platform::HttpOutcome outcome = m_http.Get(request, sink);
+    if (StopRequested())
+        return Attempt::Retry;
+
+    // A response without body bytes is judged now: an empty or refused one fails here;
+    // one that promised bytes and sent none gets its file and fails as a short body.
+    if (!sink.Checked() && !sink.Accept())
+        return Attempt::Retry;
+    if (!sink.FileOpen())
+        return Attempt::Retry;
+
+    bool ok = outcome == platform::HttpOutcome::Complete;
+    if (!sink.WriteFailed() && !sink.WriteChunk())
+        ok = false;
+    if (outcome != platform::HttpOutcome::Complete && outcome != platform::HttpOutcome::StoppedBySink)
+        PostError(kErrorInternetReadFile);
+    if (sink.WriteFailed())
+        ok = false;
+    if (sink.LastChunkWritten() && sink.FileSize() != sink.Length()) {
+        PostError(kErrorWriteFile);
+        ok = false;
+    }
+    sink.Close();
+    return ok && sink.WroteAny() ? Attempt::Done : Attempt::Retry;
+}

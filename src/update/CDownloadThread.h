@@ -1,0 +1,46 @@
+#pragma once
+// A download worker: takes jobs from its queue one at a time and fetches each with up to
+// six attempts, 100 ms apart, reporting to the queue's window. It keeps one connection
+// for all its jobs, and polls the queue every 25 ms only while it finds nothing to do.
+
+#include <cstdint>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+
+#include "platform/HttpConnection.h"
+#include "update/CThread.h"
+#include "update/DownloadUrl.h"
+
+class DownloadManager;
+struct DownloadJob;
+
+class CDownloadThread : public CThread {
+public:
+    static constexpr int kAttempts = 6;
+    static constexpr std::size_t kChunkSize = 65536;
+
+    explicit CDownloadThread(DownloadManager* queue);
+    ~CDownloadThread() override;
+
+    int Run() override;
+
+    // Fetches one job with all its attempts and leaves it done or failed; sends
+    // WM_DOWNLOAD_FINISHED unless a stop abandoned it.
+    void Download(DownloadJob& job);
+
+    static bool ParseUrl(const QString& url, ParsedUrl& parts) { return ParseDownloadUrl(url, parts); }
+    static QByteArray UrlEncode(const QByteArray& bytes) { return ::UrlEncode(bytes); }
+    // A numeric fact about the last response (status code, content length).
+    bool QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const;
+
+private:
+    enum class Attempt { Done, Retry };
+    Attempt DownloadOnce(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path);
+    void PostError(const char16_t* text);
+
+    DownloadManager* m_queue;
+    DownloadJob* m_current = nullptr;
+    platform::HttpConnection m_http;
+};

@@ -1,0 +1,116 @@
+#include "update/DownloadUrl.h"
+
+#include "platform/CodePage.h"
+
+namespace {
+
+QString PercentDecode(QStringView text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
+}
+
+} // namespace
+
+bool ParseDownloadUrl(const QString& url, ParsedUrl& parts)
+{
+    parts = ParsedUrl();
+    const qsizetype schemeEnd = url.indexOf(QStringLiteral("://"));
+    if (url.isEmpty() || schemeEnd <= 0)
+        return false;
+    const QString scheme = url.left(schemeEnd).toLower();
+    parts.secure = scheme == QStringLiteral("https");
+    parts.port = parts.secure ? 443 : 80;
+
+    QStringView rest = QStringView(url).mid(schemeEnd + 3);
+    qsizetype cut = rest.size();
+    for (QChar stop : {u'?', u'#'}) {
+        const qsizetype at = rest.indexOf(stop);
+        if (at >= 0 && at < cut)
+            cut = at;
+    }
+    rest = rest.left(cut);
+
+    const qsizetype slash = rest.indexOf(u'/');
+    QStringView authority = slash < 0 ? rest : rest.left(slash);
+    parts.path = slash < 0 ? QStringLiteral("/") : PercentDecode(rest.mid(slash));
+
+    const qsizetype at = authority.lastIndexOf(u'@');
+    if (at >= 0) {
+        QStringView userInfo = authority.left(at);
+        authority = authority.mid(at + 1);
+        const qsizetype colon = userInfo.indexOf(u':');
+        parts.user = PercentDecode(colon < 0 ? userInfo : userInfo.left(colon));
+        if (colon >= 0)
+            parts.password = PercentDecode(userInfo.mid(colon + 1));
+    }
+
+    QStringView portText;
+    if (authority.startsWith(u'[')) {
+        const qsizetype close = authority.indexOf(u']');
+        if (close < 0)
+            return false;
+        parts.host = authority.left(close + 1).toString();
+        QStringView after = authority.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(u':'))
+                return false;
+            portText = after.mid(1);
+        }
+    } else {
+        const qsizetype colon = authority.lastIndexOf(u':');
+        parts.host = (colon < 0 ? authority : authority.left(colon)).toString();
+        if (colon >= 0)
+            portText = authority.mid(colon + 1);
+    }
+    if (parts.host.isEmpty() || parts.host == QStringLiteral("[]"))
+        return false;
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535 || !portText.front().isDigit())
+            return false;
+        parts.port = port;
+    }
+    return true;
+}
+
+QByteArray UrlEncode(const QByteArray& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                           b == '-' || b == '_' || b == '.' || b == '~' || b == '\\' || b == '/';
+        if (plain) {
+            out.append(ch);
+        } else if (b == ' ') {
+            out.append('+');
+        } else {
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 0xF]);
+        }
+    }
+    return out;
+}
+
+bool EncodeRequestPath(const QString& path, QByteArray& encoded)
+{
+    std::string gbk;
+    if (!platform::EncodeGbk(path.toStdU16String(), gbk))
+        return false;
+    encoded = UrlEncode(QByteArray::fromStdString(gbk));
+    return true;
+}
+
+QByteArray RequestUrl(const ParsedUrl& parts, const QByteArray& encodedPath)
+{
+    QByteArray url = parts.secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
+    url += parts.host.toUtf8();
+    url += ':';
+    url += QByteArray::number(parts.port);
+    url += encodedPath;
+    return url;
+}

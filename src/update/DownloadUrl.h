@@ -1,0 +1,30 @@
+#pragma once
+// Splitting a download address and forming the request path the server is sent.
+
+#include <QByteArray>
+#include <QString>
+
+struct ParsedUrl {
+    bool secure = false; // https://; every other address is plain HTTP
+    QString host;        // an IPv6 literal keeps its brackets
+    int port = 80;
+    QString user;
+    QString password;
+    QString path; // percent escapes decoded; "/" when the address has none
+};
+
+// Splits scheme://[user[:password]@]host[:port][/path][?query][#fragment]. The query and
+// fragment are dropped. False for an empty address, one without "://", an empty host or a
+// port that is not a number from 1 to 65535.
+bool ParseDownloadUrl(const QString& url, ParsedUrl& parts);
+
+// Encodes each byte: ASCII letters, digits and "-_.~\/" stay, a blank becomes "+", every
+// other byte becomes "%" and two upper-case hexadecimal digits.
+QByteArray UrlEncode(const QByteArray& bytes);
+
+// The path as the server receives it: converted to GBK, then UrlEncode'd. False when the
+// path holds a character GBK cannot represent.
+bool EncodeRequestPath(const QString& path, QByteArray& encoded);
+
+// The address handed to the transport: scheme, host, port and the encoded path.
+QByteArray RequestUrl(const ParsedUrl& parts, const QByteArray& encodedPath);

@@ -1,0 +1,49 @@
+#pragma once
+// Which downloads bring the game up to date: the client package when the installed
+// executable is missing or its recorded digest differs from the list's, and every
+// resource file that is missing or whose digest differs. Results keep the list's order.
+// Owned by the update window, which forwards its plan operations here.
+
+#include <cstdint>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "update/DownloadTask.h"
+#include "update/UpdateList.h"
+
+class AppDatas;
+
+class UpdatePlan {
+public:
+    // Reads the list and the install record (m_strInstallPath, m_strMD5) when asked, so
+    // both may change between calls; both must outlive the plan.
+    UpdatePlan(const UpdateList& list, const AppDatas& store);
+
+    // The tasks of one kind (JOB_CLIENT or JOB_RESOURCE; others give none). A non-empty
+    // client plan records the new version, client folder and client digest. The resource
+    // plan hashes the listed files on all cores; it is worked out once and reused until
+    // ForgetResourcePlan, since files change on disk only by a download or an unpack.
+    QList<DownloadTask> GetUpdateFiles(int kind);
+    bool NeedUpdateClient();
+    bool NeedUpdateResources();
+    std::int64_t GetClientUpdateSize();
+    std::int64_t GetResourceUpdateSize();
+    void ForgetResourcePlan();
+
+    QString NewVersion() const { return m_strNewVersion; }
+    QString NewClientFolder() const { return m_strNewClientFolder; }
+    QString NewClientMD5() const { return m_strNewClientMD5; }
+
+private:
+    QList<DownloadTask> ClientPlan();
+    QList<DownloadTask> ResourcePlan();
+
+    const UpdateList& m_list;
+    const AppDatas& m_store;
+    std::optional<QList<DownloadTask>> m_resourcePlan;
+    QString m_strNewVersion;
+    QString m_strNewClientFolder;
+    QString m_strNewClientMD5;
+};

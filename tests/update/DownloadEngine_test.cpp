@@ -1,0 +1,346 @@
+// The download engine against the operator server on loopback, writing real files.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "NoticeRecorder.h"
+#include "OperatorServer.h"
+#include "support/TestEnv.h"
+#include "update/DownloadManager.h"
+#include "update/DownloadMessages.h"
+
+namespace {
+
+QByteArray Pattern(int size, int seed = 1)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
+    return data;
+}
+
+QJsonObject FaultOf(const char* name, int times = -1)
+{
+    QJsonObject f{{QStringLiteral("fault"), QString::fromUtf8(name)}};
+    if (times > 0)
+        f[QStringLiteral("times")] = times;
+    return f;
+}
+
+class DownloadEngine : public ::testing::Test {
+protected:
+    // Puts a file under the served folder; gives its address.
+    QString Serve(const QString& target, const QByteArray& content)
+    {
+        env.WriteFile(QStringLiteral("srv") + target, content);
+        return server.Url(target);
+    }
+    QString Dest(const QString& relative) const { return env.Path(QStringLiteral("dest/") + relative); }
+
+    int AddJob(const QString& url, const QString& savePath, std::int64_t size, int kind = JOB_RESOURCE)
+    {
+        return queue.AddJob(DownloadTask{url, savePath, size, kind});
+    }
+    bool WaitAllDone(int timeoutMs = 30000)
+    {
+        return window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_ALLDONE) > 0; }, timeoutMs);
+    }
+    Notice LastAllDone() const { return window.Of(WM_DOWNLOAD_ALLDONE).back(); }
+    // Delivers what a stopped queue posted before, then forgets every notice.
+    void ForgetNotices()
+    {
+        window.WaitUntil([] { return false; }, 50);
+        window.notices.clear();
+    }
+
+    void SetUp() override { ASSERT_NE(server.Port(), 0); }
+
+    IsolatedEnv env;
+    OperatorServer server{env.Path(QStringLiteral("srv"))};
+    NoticeRecorder window;
+    DownloadManager queue{&window};
+};
+
+TEST_F(DownloadEngine, StartsOneWorkerPerJobUpToTwoAndRefusesJobsWhileStarted)
+{
+    const QString url = Serve(QStringLiteral("/f.bin"), Pattern(1000));
+    for (int jobs : {1, 5}) {
+        ForgetNotices();
+        for (int i = 0; i < jobs; ++i)
+            AddJob(url, Dest(QStringLiteral("%1/%2.bin").arg(jobs).arg(i)), 1000);
+        queue.Start();
+        EXPECT_EQ(queue.WorkerCount(), std::min(jobs, 2)) << jobs << " jobs";
+        EXPECT_EQ(AddJob(url, Dest(QStringLiteral("late.bin")), 1000), 0);
+        EXPECT_EQ(queue.JobCount(), jobs);
+        ASSERT_TRUE(WaitAllDone());
+        EXPECT_EQ(LastAllDone().lParam, 1);
+        queue.Stop();
+        EXPECT_EQ(queue.WorkerCount(), 0);
+        EXPECT_EQ(queue.JobCount(), 0);
+        EXPECT_FALSE(QFile::exists(Dest(QStringLiteral("late.bin"))));
+    }
+}
+
+TEST_F(DownloadEngine, RefusedResponsesFailAfterSixRequests)
+{
+    struct Case {
+        const char* target;
+        QJsonObject fault;
+    } cases[] = {
+        {"/404.bin", {{"fault", "status"}, {"status", 404}}},
+        {"/500.bin", {{"fault", "status"}, {"status", 500}}},
+        {"/nolength.bin", FaultOf("nolength")},
+        {"/zerolength.bin", FaultOf("zerolength")},
+    };
+    for (const Case& c : cases) {
+        const QString target = QString::fromUtf8(c.target);
+        server.Fault(target, c.fault);
+        AddJob(Serve(target, Pattern(5000)), Dest(target), 5000);
+    }
+    AddJob(QString(), Dest(QStringLiteral("unsplittable.bin")), 10); // fails at once, no request
+    queue.Start();
+    ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 5; }));
+    ASSERT_TRUE(WaitAllDone());
+
+    for (const Case& c : cases)
+        EXPECT_EQ(server.Count(QString::fromUtf8(c.target)), 6) << c.target;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
+        EXPECT_EQ(n.state, JOB_FAILED) << n.url.toStdString();
+    EXPECT_EQ(window.CountOf(WM_DOWNLOAD_PROGRESS), 0);
+    int parseErrors = 0;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_ERROR))
+        parseErrors += n.error == QStringLiteral("调用ParseUrl()失败!");
+    EXPECT_EQ(parseErrors, 1);
+    EXPECT_EQ(LastAllDone().wParam, 4u);
+    EXPECT_EQ(LastAllDone().lParam, 0);
+}
+
+TEST_F(DownloadEngine, BrokenBodiesAreRetriedAndTheFileEndsWhole)
+{
+    const int size = 300000;
+    const QByteArray content = Pattern(size, 3);
+    for (const char* fault : {"short", "reset"}) {
+        const QString target = QStringLiteral("/%1.bin").arg(QString::fromUtf8(fault));
+        server.Fault(target, FaultOf(fault, 1));
+        // The repeat arrives slowly, so each of its notices is handled before the next.
+        server.Fault(target, QJsonObject{{"fault", "slow"}, {"rate", 400000}, {"times", 1}});
+        AddJob(Serve(target, content), Dest(target), size);
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+
+    for (const char* fault : {"short", "reset"}) {
+        const QString target = QStringLiteral("/%1.bin").arg(QString::fromUtf8(fault));
+        EXPECT_EQ(server.Count(target), 2) << fault;
+        EXPECT_EQ(ReadAll(Dest(target)), content) << fault;
+    }
+    // Per job: the notices add up to the file, and the repeat takes back what the broken
+    // attempt had counted with a negative lastChunk.
+    std::map<int, std::int64_t> taken;
+    std::map<int, std::int64_t> minChunk;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+        taken[n.index] += n.taken;
+        minChunk[n.index] = std::min(minChunk[n.index], n.lastChunk);
+    }
+    for (int job : {0, 1}) {
+        EXPECT_EQ(taken[job], size) << job;
+        EXPECT_LT(minChunk[job], 0) << job;
+    }
+    const auto totals = window.Of(WM_DOWNLOAD_TOTALS);
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.back().lParam, 2 * size); // expected bytes; received counts both attempts
+    bool sizeError = false;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_ERROR))
+        sizeError |= n.error == QStringLiteral("调用WriteFile()失败!");
+    EXPECT_TRUE(sizeError);
+}
+
+TEST_F(DownloadEngine, AStalledBodyHitsTheTimeLimitAndIsFetchedAgain)
+{
+    const QByteArray content = Pattern(200000, 5);
+    server.Fault(QStringLiteral("/stall.bin"),
+                 QJsonObject{{"fault", "stall"}, {"after", 1000}, {"seconds", 25}, {"times", 1}});
+    AddJob(Serve(QStringLiteral("/stall.bin"), content), Dest(QStringLiteral("stall.bin")), content.size());
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone(40000));
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    EXPECT_EQ(server.Count(QStringLiteral("/stall.bin")), 2);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("stall.bin"))), content);
+    bool readError = false;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_ERROR))
+        readError |= n.error == QStringLiteral("调用InternetReadFile()失败!");
+    EXPECT_TRUE(readError);
+}
+
+TEST_F(DownloadEngine, RequestPathIsSentAsGbkWithoutQueryAndFoldersAreCreated)
+{
+    struct Case {
+        QString file;       // on the server, below srv
+        QString urlPath;    // as the address names it
+        QByteArray target;  // as the server must receive it
+    } cases[] = {
+        {"/d/a b.txt", "/d/a b.txt", "/d/a+b.txt"},
+        {"/d/c d.txt", "/d/c%20d.txt", "/d/c+d.txt"},
+        {"/中文/x.txt", "/中文/x.txt", "/%D6%D0%CE%C4/x.txt"},
+        {"/d/q.txt", "/d/q.txt?v=1&w=2#frag", "/d/q.txt"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        Serve(c.file, c.file.toUtf8());
+        AddJob(server.Url(c.urlPath), Dest(QStringLiteral("%1/deep/er/file.txt").arg(i++)), c.file.toUtf8().size());
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+
+    QStringList lines;
+    for (const auto& r : server.Requests()) {
+        const QJsonObject req = r.toObject();
+        lines << req[QStringLiteral("line")].toString();
+        EXPECT_EQ(req[QStringLiteral("headers")].toObject()[QStringLiteral("User-Agent")].toString(),
+                  QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)"));
+    }
+    i = 0;
+    for (const Case& c : cases) {
+        const QString line = QStringLiteral("GET %1 HTTP/1.1").arg(QString::fromUtf8(c.target));
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " not in " << lines.join(u'|').toStdString();
+        EXPECT_EQ(ReadAll(Dest(QStringLiteral("%1/deep/er/file.txt").arg(i++))), c.file.toUtf8());
+    }
+}
+
+TEST_F(DownloadEngine, AllDoneCarriesTheLastDoneKindAndWhetherEveryJobIsDone)
+{
+    struct Case {
+        bool secondFails;
+        WPARAM kind;
+        LPARAM allDone;
+    } cases[] = {{false, JOB_CLIENT, 1}, {true, JOB_RESOURCE, 0}};
+    for (const Case& c : cases) {
+        ForgetNotices();
+        const QByteArray a = Pattern(150000, 1), b = Pattern(70000, 2);
+        const QString second = c.secondFails ? QStringLiteral("/missing.bin") : QStringLiteral("/b.bin");
+        AddJob(Serve(QStringLiteral("/a.bin"), a), Dest(QStringLiteral("a.bin")), a.size(), JOB_RESOURCE);
+        if (!c.secondFails)
+            Serve(second, b);
+        AddJob(server.Url(second), Dest(QStringLiteral("b.bin")), b.size(), JOB_CLIENT);
+        queue.Start();
+        ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 2; }));
+        ASSERT_TRUE(WaitAllDone());
+        EXPECT_EQ(LastAllDone().wParam, c.kind);
+        EXPECT_EQ(LastAllDone().lParam, c.allDone);
+
+        if (!c.secondFails) {
+            // Percent per job rises to 100; the queue's totals end at the sum of the sizes.
+            std::map<int, int> percent;
+            for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+                EXPECT_GE(static_cast<int>(n.wParam), percent[n.index]);
+                percent[n.index] = static_cast<int>(n.wParam);
+            }
+            EXPECT_EQ(percent[0], 100);
+            EXPECT_EQ(percent[1], 100);
+            const Notice totals = window.Of(WM_DOWNLOAD_TOTALS).back();
+            EXPECT_EQ(totals.wParam, static_cast<WPARAM>(a.size() + b.size()));
+            EXPECT_EQ(totals.lParam, a.size() + b.size());
+        }
+        queue.Stop();
+    }
+}
+
+TEST_F(DownloadEngine, FailedUpdateListEmptiesTheQueue)
+{
+    server.Fault(QStringLiteral("/list.xml"), QJsonObject{{"fault", "status"}, {"status", 404}});
+    server.Fault(QStringLiteral("/busy.bin"), QJsonObject{{"fault", "slow"}, {"rate", 100000}});
+    AddJob(server.Url(QStringLiteral("/list.xml")), Dest(QStringLiteral("list.xml")), 0, JOB_UPDATE_LIST);
+    AddJob(Serve(QStringLiteral("/busy.bin"), Pattern(200000)), Dest(QStringLiteral("busy.bin")), 200000);
+    AddJob(Serve(QStringLiteral("/never.bin"), Pattern(10)), Dest(QStringLiteral("never.bin")), 10);
+    queue.Start();
+    ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 2; }));
+    EXPECT_EQ(queue.JobCount(), 0);
+    EXPECT_EQ(server.Count(QStringLiteral("/list.xml")), 6);
+    EXPECT_EQ(server.Count(QStringLiteral("/never.bin")), 0);
+    EXPECT_FALSE(QFile::exists(Dest(QStringLiteral("never.bin"))));
+    queue.Stop();
+}
+
+TEST_F(DownloadEngine, StopDuringTransferAbandonsTheJobWithoutNotice)
+{
+    for (unsigned wait : {DownloadManager::kInfinite, 0u}) {
+        ForgetNotices();
+        const QString target = QStringLiteral("/slow%1.bin").arg(wait);
+        server.Fault(target, QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+        AddJob(Serve(target, Pattern(2000000)), Dest(target), 2000000);
+        queue.Start();
+        ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_PROGRESS) > 0; }));
+        queue.Stop(wait);
+        EXPECT_FALSE(queue.IsStarted());
+        EXPECT_EQ(queue.WorkerCount(), 0);
+        window.WaitUntil([] { return false; }, 300); // let any stray notice arrive
+        EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 0) << wait;
+        EXPECT_EQ(window.CountOf(WM_DOWNLOAD_ALLDONE), 0) << wait;
+        EXPECT_EQ(server.Count(target), 1) << wait;
+    }
+}
+
+TEST_F(DownloadEngine, StopWhileAWorkerDeliversFinishedDoesNotDeadlock)
+{
+    AddJob(Serve(QStringLiteral("/f.bin"), Pattern(1000)), Dest(QStringLiteral("f.bin")), 1000);
+    queue.Start();
+    // No events are handled here, so the worker blocks in WM_DOWNLOAD_FINISHED.
+    DownloadJob* job = queue.GetJob(0);
+    ASSERT_NE(job, nullptr);
+    for (int i = 0; i < 3000 && job->state.load() != JOB_DONE; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(job->state.load(), JOB_DONE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 0);
+
+    queue.Stop(DownloadManager::kInfinite); // hangs if the stop does not serve the send
+
+    const auto finished = window.Of(WM_DOWNLOAD_FINISHED);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].state, JOB_DONE);
+    EXPECT_EQ(queue.WorkerCount(), 0);
+}
+
+// An https address is fetched over TLS with the certificate checked: a server whose
+// certificate nobody vouches for is refused at every attempt, before any request is sent.
+// An http address to the same port speaks plain HTTP.
+TEST(DownloadTls, HttpsIsTlsWithCertificateVerification)
+{
+    IsolatedEnv env;
+    const QString cert = env.Path(QStringLiteral("cert.pem")), key = env.Path(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                                             "-days", "1", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    env.WriteFile(QStringLiteral("srv/a.txt"), "hello");
+    OperatorServer server(env.Path(QStringLiteral("srv")), {"--tls-cert", cert, "--tls-key", key});
+    ASSERT_NE(server.Port(), 0);
+
+    NoticeRecorder window;
+    DownloadManager queue(&window);
+    const QString https = server.Url(QStringLiteral("/a.txt"));
+    ASSERT_TRUE(https.startsWith(QStringLiteral("https://")));
+    queue.AddJob(DownloadTask{https, env.Path(QStringLiteral("dest/a.txt")), 5, JOB_RESOURCE});
+    queue.AddJob(DownloadTask{QString(https).replace(QStringLiteral("https:"), QStringLiteral("http:")),
+                              env.Path(QStringLiteral("dest/b.txt")), 5, JOB_RESOURCE});
+    queue.Start();
+    ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 2; }));
+    queue.Stop();
+
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
+        EXPECT_EQ(n.state, JOB_FAILED);
+    const QStringList errors = server.TlsErrors();
+    EXPECT_EQ(errors.count(QStringLiteral("TLSV1_ALERT_UNKNOWN_CA")), 6) << errors.join(u',').toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("HTTP_REQUEST")), 6) << errors.join(u',').toStdString();
+    EXPECT_EQ(server.Count(QStringLiteral("/a.txt")), 0);
+    EXPECT_FALSE(QFile::exists(env.Path(QStringLiteral("dest/a.txt"))));
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// Splitting addresses and forming the request path a server receives.
+#include <gtest/gtest.h>
+
+#include "update/DownloadUrl.h"
+
+TEST(DownloadUrl, UrlEncodeKeepsUnreservedAndEscapesEveryOtherByte)
+{
+    struct Case {
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"/AZaz09-_.~\\/", "/AZaz09-_.~\\/"},
+        {"a b", "a+b"},
+        {"%?#&=+", "%25%3F%23%26%3D%2B"},
+        {QByteArray("\xD6\xD0\x00\xFF", 4), "%D6%D0%00%FF"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UrlEncode(c.in), c.out) << c.in.toHex().constData();
+}
+
+TEST(DownloadUrl, ParseSplitsAddressAndDropsQueryAndFragment)
+{
+    struct Case {
+        QString url;
+        bool secure;
+        QString host;
+        int port;
+        QString user, password, path;
+    } cases[] = {
+        {"http://h.example/a/b.txt", false, "h.example", 80, "", "", "/a/b.txt"},
+        {"HTTP://h:8080/a?x=1&y=2#frag", false, "h", 8080, "", "", "/a"},
+        {"https://u:p%40ss@h/x#f?g", true, "h", 443, "u", "p@ss", "/x"},
+        {"http://h", false, "h", 80, "", "", "/"},
+        {"http://h?q", false, "h", 80, "", "", "/"},
+        {"http://[::1]:81/p", false, "[::1]", 81, "", "", "/p"},
+        {"http://h/a%20b/%E4%B8%AD.txt", false, "h", 80, "", "", "/a b/中.txt"},
+        {"ftp://h/p", false, "h", 80, "", "", "/p"}, // any other scheme is plain HTTP
+    };
+    for (const Case& c : cases) {
+        ParsedUrl p;
+        ASSERT_TRUE(ParseDownloadUrl(c.url, p)) << c.url.toStdString();
+        EXPECT_EQ(p.secure, c.secure) << c.url.toStdString();
+        EXPECT_EQ(p.host, c.host) << c.url.toStdString();
+        EXPECT_EQ(p.port, c.port) << c.url.toStdString();
+        EXPECT_EQ(p.user, c.user) << c.url.toStdString();
+        EXPECT_EQ(p.password, c.password) << c.url.toStdString();
+        EXPECT_EQ(p.path, c.path) << c.url.toStdString();
+    }
+}
+
+TEST(DownloadUrl, ParseRejectsAddressesThatCannotBeSplit)
+{
+    for (const char* url : {"", "h/a.txt", "://h/a", "http:///a", "http://h:0/", "http://h:70000/",
+                            "http://h:8x/", "http://h:-1/", "http://[::1/", "http://[::1]x/"}) {
+        ParsedUrl p;
+        EXPECT_FALSE(ParseDownloadUrl(QString::fromUtf8(url), p)) << url;
+    }
+}
+
+TEST(DownloadUrl, RequestPathIsGbkBytesPercentEncoded)
+{
+    QByteArray encoded;
+    ASSERT_TRUE(EncodeRequestPath(QStringLiteral("/游戏 资源/中文.pak"), encoded));
+    EXPECT_EQ(encoded, QByteArray("/%D3%CE%CF%B7+%D7%CA%D4%B4/%D6%D0%CE%C4.pak"));
+
+    // A character outside GBK names nothing the server could hold.
+    EXPECT_FALSE(EncodeRequestPath(QStringLiteral("/a\U0001F600.txt"), encoded));
+}

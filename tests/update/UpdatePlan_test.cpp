@@ -1,0 +1,143 @@
+// The update plan over real files and a hand-made update list.
+#include <gtest/gtest.h>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include "app/AppDatas.h"
+#include "support/TestEnv.h"
+#include "update/UpdatePlan.h"
+
+namespace {
+
+QString Md5(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+class UpdatePlanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        list.url = QStringLiteral("http://op.example/game/");
+        list.ver = QStringLiteral("2.0");
+        list.client = UpdateFile{QStringLiteral("pkg/client_setup.exe"), 5000, Md5("client"),
+                                 env.Path(QStringLiteral("Game/"))};
+        store.m_strInstallPath = QStringLiteral("0");
+        store.m_strMD5 = QStringLiteral("0");
+    }
+
+    UpdateFile Resource(const QString& name, const QByteArray* onDisk, const QString& md5, std::int64_t size = 10)
+    {
+        const QString path = env.Path(QStringLiteral("res/") + name);
+        if (onDisk)
+            env.WriteFile(QStringLiteral("res/") + name, *onDisk);
+        return UpdateFile{QStringLiteral("r/") + name, size, md5, path};
+    }
+
+    IsolatedEnv env;
+    AppDatas store;
+    UpdateList list;
+    UpdatePlan plan{list, store};
+};
+
+TEST_F(UpdatePlanTest, ClientIsPlannedUnlessTheExecutableExistsWithTheListedDigest)
+{
+    const QString exe = env.WriteFile(QStringLiteral("Game/game.bin"), "exe");
+    struct Case {
+        const char* what;
+        QString installPath;
+        QString md5;
+        bool planned;
+    } cases[] = {
+        {"no registry values", "0", "0", true},
+        {"executable present, same digest, new ver", exe, Md5("client"), false},
+        {"same digest but executable missing", env.Path(QStringLiteral("Game/gone.bin")), Md5("client"), true},
+        {"digest differs in case only", exe, Md5("client").toUpper(), true},
+        {"executable path names a folder", env.Path(QStringLiteral("Game")), Md5("client"), true},
+    };
+    for (const Case& c : cases) {
+        store.m_strInstallPath = c.installPath;
+        store.m_strMD5 = c.md5;
+        const QList<DownloadTask> tasks = plan.GetUpdateFiles(JOB_CLIENT);
+        EXPECT_EQ(plan.NeedUpdateClient(), c.planned) << c.what;
+        ASSERT_EQ(tasks.size(), c.planned ? 1 : 0) << c.what;
+        EXPECT_EQ(plan.GetClientUpdateSize(), c.planned ? 5000 : 0) << c.what;
+    }
+}
+
+TEST_F(UpdatePlanTest, ClientTaskSavesThePackageByItsNameAndRecordsTheNewInstall)
+{
+    const DownloadTask task = plan.GetUpdateFiles(JOB_CLIENT).value(0);
+    EXPECT_EQ(task.url, QStringLiteral("http://op.example/game/pkg/client_setup.exe"));
+    EXPECT_EQ(task.savePath, env.Path(QStringLiteral("Game/client_setup.exe")));
+    EXPECT_EQ(task.size, 5000);
+    EXPECT_EQ(task.kind, JOB_CLIENT);
+    EXPECT_EQ(plan.NewVersion(), QStringLiteral("2.0"));
+    EXPECT_EQ(plan.NewClientFolder(), env.Path(QStringLiteral("Game/")));
+    EXPECT_EQ(plan.NewClientMD5(), Md5("client"));
+
+    list.client.file = QStringLiteral("setup.exe"); // no folder: the whole name
+    EXPECT_EQ(plan.GetUpdateFiles(JOB_CLIENT).value(0).savePath, env.Path(QStringLiteral("Game/setup.exe")));
+}
+
+TEST_F(UpdatePlanTest, ResourcesMissingOrDifferentArePlannedInListOrder)
+{
+    const QByteArray a = "alpha", b = "bravo", d = "delta", e = "echo";
+    QDir().mkpath(env.Path(QStringLiteral("res/folder.pak")));
+    ResourcePack first{QStringLiteral("first_packs"),
+                       {Resource(QStringLiteral("a.pak"), &a, Md5(a), 1),            // same: kept
+                        Resource(QStringLiteral("b.pak"), &b, Md5(b).toUpper(), 2),  // upper case
+                        Resource(QStringLiteral("c.pak"), nullptr, Md5("c"), 3),     // missing
+                        Resource(QStringLiteral("folder.pak"), nullptr, Md5("f"), 4)}}; // a folder
+    ResourcePack second{QStringLiteral("other"),
+                        {Resource(QStringLiteral("d.pak"), &d, Md5("changed"), 5),
+                         Resource(QStringLiteral("e.pak"), &e, Md5(e), 6)}};
+    list.packs = {first, second};
+
+    const QList<DownloadTask> tasks = plan.GetUpdateFiles(JOB_RESOURCE);
+    QStringList urls;
+    for (const DownloadTask& t : tasks) {
+        urls << t.url;
+        EXPECT_EQ(t.kind, JOB_RESOURCE);
+    }
+    EXPECT_EQ(urls, (QStringList{"http://op.example/game/r/b.pak", "http://op.example/game/r/c.pak",
+                                 "http://op.example/game/r/folder.pak", "http://op.example/game/r/d.pak"}));
+    EXPECT_EQ(tasks.value(1).savePath, env.Path(QStringLiteral("res/c.pak")));
+    EXPECT_TRUE(plan.NeedUpdateResources());
+    EXPECT_EQ(plan.GetResourceUpdateSize(), 2 + 3 + 4 + 5);
+
+    for (int kind : {0, 4})
+        EXPECT_TRUE(plan.GetUpdateFiles(kind).isEmpty()) << kind;
+}
+
+TEST_F(UpdatePlanTest, ResourcePlanIsReusedUntilForgotten)
+{
+    list.packs = {ResourcePack{QStringLiteral("p"), {Resource(QStringLiteral("c.pak"), nullptr, Md5("c"))}}};
+    ASSERT_TRUE(plan.NeedUpdateResources());
+    env.WriteFile(QStringLiteral("res/c.pak"), "c"); // fetched since
+    EXPECT_TRUE(plan.NeedUpdateResources());
+    plan.ForgetResourcePlan();
+    EXPECT_FALSE(plan.NeedUpdateResources());
+}
+
+TEST_F(UpdatePlanTest, ManyFilesHashedInParallelKeepTheirOrder)
+{
+    ResourcePack pack{QStringLiteral("p"), {}};
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray content = QByteArray::number(i).repeated(100 + i);
+        const QString name = QStringLiteral("%1.pak").arg(i);
+        const bool stale = i % 3 == 0 || i % 7 == 0;
+        pack.files.append(Resource(name, &content, stale ? Md5("old") : Md5(content)));
+        if (stale)
+            expected << list.url + QStringLiteral("r/") + name;
+    }
+    list.packs = {pack};
+    QStringList urls;
+    for (const DownloadTask& t : plan.GetUpdateFiles(JOB_RESOURCE))
+        urls << t.url;
+    EXPECT_EQ(urls, expected);
+}
+
+} // namespace
