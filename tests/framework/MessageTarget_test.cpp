@@ -162,3 +162,18 @@ TEST(MessageTarget, PostsMadeByAHandlerComeAfterTheCurrentBatch)
     EXPECT_EQ(target.entries[1].wParam, 2u);
     EXPECT_EQ(target.entries[2].wParam, 3u);
 }
+
+// A worker posting while the UI thread pumps: every message arrives once.
+TEST(MessageTarget, PostsWhileTheUiThreadPumpsAllArrive)
+{
+    Recorder target;
+    std::thread worker([&] {
+        for (WPARAM i = 0; i < 20000; ++i)
+            target.PostMessage(WM_TEST, i, 0);
+    });
+    const bool all = PumpUntil([&] { return target.entries.size() == 20000; }, 30000);
+    worker.join();
+    ASSERT_TRUE(all);
+    for (WPARAM i = 0; i < 20000; ++i)
+        ASSERT_EQ(target.entries[i].wParam, i);
+}
