@@ -26,8 +26,6 @@ const QRegularExpression& VariablePattern()
     return re;
 }
 
-QChar ForeignSeparator() { return NativeSeparator() == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/'); }
-
 } // namespace
 
 // Expands the last variable of the text (all its occurrences) and turns every separator
@@ -66,8 +64,7 @@ QString AppDatas::ExpandPath(const QString& path)
         if (value)
             result.replace(QLatin1Char('%') + name + QLatin1Char('%'), *value, Qt::CaseSensitive);
     }
-    result.replace(ForeignSeparator(), NativeSeparator());
-    return result;
+    return ToNativeSeparators(result);
 }
 
 // The install drive, chosen once per user and kept under SOFTWARE\QuorvelGames\Global;
