@@ -61,6 +61,5 @@ void GameLauncher::Launch(const QString& path, const QString& params)
 
 QString GameLauncher::GameFolder(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(NativeSeparator());
-    return slash < 0 ? QString() : path.left(slash);
+    return FolderOf(path);
 }

@@ -9,9 +9,7 @@ QString GetModuleFilePath() { return QString::fromStdU16String(platform::GetModu
 
 QString GetModuleFolder()
 {
-    const QString path = GetModuleFilePath();
-    const qsizetype slash = path.lastIndexOf(NativeSeparator());
-    return slash < 0 ? QString() : path.left(slash);
+    return FolderOf(GetModuleFilePath());
 }
 
 bool GetTempFolder(QString& folder)

@@ -18,6 +18,12 @@ QString ToNativeSeparators(const QString& path)
     return result;
 }
 
+QString FolderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(NativeSeparator());
+    return slash < 0 ? QString() : path.left(slash);
+}
+
 QString JoinPath(const QStringList& parts, bool trailingSeparator)
 {
     const QChar sep = NativeSeparator();

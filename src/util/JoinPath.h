@@ -10,6 +10,10 @@ QChar NativeSeparator();
 // turned into the native one.
 QString ToNativeSeparators(const QString& path);
 
+// The folder part of a path: everything before its last native separator; the empty text
+// when it has none.
+QString FolderOf(const QString& path);
+
 // Joins path parts with exactly one native separator between them. Empty parts are
 // skipped; one separator is trimmed from each end of a part, except that the first part
 // keeps a leading one (a POSIX absolute path). A separator follows every part but the last
