@@ -1,6 +1,7 @@
 #include "update/CDownloadThread.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,13 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(25);
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 // Creates the folders of savePath that are missing, from the outside in; the first piece
-// (the drive, or the empty root of an absolute POSIX path) is passed over.
+// (the drive, or the empty root of an absolute POSIX path) is passed over. The file's own
+// folder is looked at first: when it exists, so do all the others.
 void CreateFolders(const QString& savePath)
 {
     const QChar sep = NativeSeparator();
     const qsizetype last = savePath.lastIndexOf(sep);
-    if (last < 0)
+    if (last < 0 || FolderExists(savePath.left(last + 1)))
         return;
     const QStringList pieces = SplitString(savePath.left(last), QString(sep));
     QString path;
@@ -45,10 +47,10 @@ void CreateFolders(const QString& savePath)
 // notice per chunk. The response is accepted (file created) when its first bytes come.
 class FileSink : public platform::HttpBodySink {
 public:
-    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job)
-        : m_worker(worker), m_queue(queue), m_job(job)
+    // chunk: the worker's buffer of kChunkSize bytes, kept from job to job.
+    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk)
+        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk)
     {
-        m_buffer.reserve(CDownloadThread::kChunkSize);
     }
 
     // Status 200 and a non-zero length; then folders and a new, empty file.
@@ -79,19 +81,20 @@ public:
         if (!m_file.isOpen())
             return false;
         while (size > 0) {
-            if (m_buffer.isEmpty() && size >= CDownloadThread::kChunkSize) {
+            if (m_filled == 0 && size >= kChunk) {
                 // A whole chunk at hand: written straight from the transport's buffer.
-                if (!WriteChunk(data, CDownloadThread::kChunkSize))
+                if (!WriteChunk(data, kChunk))
                     return false;
-                data += CDownloadThread::kChunkSize;
-                size -= CDownloadThread::kChunkSize;
+                data += kChunk;
+                size -= kChunk;
                 continue;
             }
-            const std::size_t take = std::min<std::size_t>(size, CDownloadThread::kChunkSize - static_cast<std::size_t>(m_buffer.size()));
-            m_buffer.append(data, static_cast<qsizetype>(take));
+            const std::size_t take = std::min(size, kChunk - m_filled);
+            std::memcpy(m_chunk + m_filled, data, take);
+            m_filled += take;
             data += take;
             size -= take;
-            if (m_buffer.size() == static_cast<qsizetype>(CDownloadThread::kChunkSize) && !WriteChunk())
+            if (m_filled == kChunk && !WriteChunk())
                 return false;
         }
         return true;
@@ -102,10 +105,10 @@ public:
     // Writes what is buffered. False when the write fails or a stop was requested.
     bool WriteChunk()
     {
-        if (m_buffer.isEmpty())
+        if (m_filled == 0)
             return true;
-        const bool ok = WriteChunk(m_buffer.constData(), static_cast<std::size_t>(m_buffer.size()));
-        m_buffer.clear();
+        const bool ok = WriteChunk(m_chunk, m_filled);
+        m_filled = 0;
         return ok;
     }
 
@@ -151,10 +154,12 @@ public:
     void Close() { m_file.close(); }
 
 private:
+    static constexpr std::size_t kChunk = CDownloadThread::kChunkSize;
     CDownloadThread& m_worker;
     DownloadManager& m_queue;
     DownloadJob& m_job;
-    QByteArray m_buffer;
+    char* m_chunk;
+    std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
     QFile m_file;
     std::int64_t m_length = 0;
     int m_percent = 0;
@@ -166,7 +171,10 @@ private:
 
 } // namespace
 
-CDownloadThread::CDownloadThread(DownloadManager* queue) : m_queue(queue) {}
+CDownloadThread::CDownloadThread(DownloadManager* queue)
+    : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize))
+{
+}
 
 CDownloadThread::~CDownloadThread()
 {
@@ -255,7 +263,7 @@ CDownloadThread::Attempt CDownloadThread::DownloadOnce(DownloadJob& job, const P
     request.idleTimeoutMs = kTimeLimitMs;
 
     TraceText(QStringLiteral("Http连接请求"));
-    FileSink sink(*this, *m_queue, job);
+    FileSink sink(*this, *m_queue, job, m_chunk.get());
     const platform::HttpOutcome outcome = m_http.Get(request, sink);
     if (StopRequested())
         return Attempt::Retry;

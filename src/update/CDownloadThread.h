@@ -43,4 +43,5 @@ private:
     DownloadManager* m_queue;
     DownloadJob* m_current = nullptr;
     platform::HttpConnection m_http;
+    std::unique_ptr<char[]> m_chunk; // one chunk of a body, buffered until it is whole
 };
