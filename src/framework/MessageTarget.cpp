@@ -102,6 +102,15 @@ bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
+bool CMessageTarget::QueueMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closing)
+        return false;
+    m_posted.push_back({message, wParam, lParam});
+    return true;
+}
+
 LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (QThread::currentThread() == m_receiver->thread())
@@ -116,7 +125,10 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_closing)
             return 0;
         m_sends.push_back(pending);
-        m_receiver->Wake();
+        if (!m_wakePending) { // a wake not yet started handles sends before posts
+            m_wakePending = true;
+            m_receiver->Wake();
+        }
     }
     std::unique_lock lock(pending->mutex);
     pending->cv.wait(lock, [&] { return pending->done; });

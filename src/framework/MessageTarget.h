@@ -28,6 +28,11 @@ public:
     // one thread arrive in the order they were posted. False when the target is closing.
     bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // Queues the message like PostMessage but does not wake the owning thread for it: it
+    // is delivered with the next post or send. For a sender that knows another message
+    // follows at once, so the two cost the owning thread one wake-up.
+    bool QueueMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
     // Runs the message on the owning thread and returns its result. From another thread
     // the caller waits until the handler ran. The owning thread handles waiting sends
     // while it pumps events or calls PumpSentMessages; a target destroyed while a send

@@ -136,9 +136,13 @@ public:
                 m_job.unreported += m_job.lastChunk.load();
                 m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(size) * 100.0);
             }
-            window->PostMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
-            window->PostMessage(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(queueReceived),
-                                static_cast<LPARAM>(m_queue.TotalBytes()));
+            // The two notices of a chunk wake the window once; those of a file's last chunk
+            // ride on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
+            window->QueueMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
+            const bool last = received == m_job.size.load();
+            const auto post = last ? &CMessageTarget::QueueMessage : &CMessageTarget::PostMessage;
+            (window->*post)(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(queueReceived),
+                            static_cast<LPARAM>(m_queue.TotalBytes()));
         }
         m_job.receivedAtNotice = received;
         return true;
