@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -43,9 +44,11 @@ void CreateFolders(const QString& savePath)
     }
 }
 
+} // namespace
+
 // Receives one response body into the job's file in 64 KiB chunks, with a progress
 // notice per chunk. The response is accepted (file created) when its first bytes come.
-class FileSink : public platform::HttpBodySink {
+class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
     // chunk: the worker's buffer of kChunkSize bytes, kept from job to job.
     FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk)
@@ -148,6 +151,7 @@ public:
         return true;
     }
 
+    DownloadJob& Job() const { return m_job; }
     bool Checked() const { return m_checked; }
     bool FileOpen() const { return m_file.isOpen(); }
     bool WriteFailed() const { return m_writeFailed; }
@@ -172,8 +176,6 @@ private:
     bool m_wroteAny = false;
     bool m_lastChunkWritten = false;
 };
-
-} // namespace
 
 CDownloadThread::CDownloadThread(DownloadManager* queue)
     : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize))
@@ -200,7 +202,9 @@ void CDownloadThread::PostError(const char16_t* text)
 int CDownloadThread::Run()
 {
     while (!StopRequested()) {
-        {
+        if (m_next) {
+            m_current = std::exchange(m_next, nullptr); // taken, and maybe begun, already
+        } else {
             auto lock = m_queue->Lock();
             m_current = m_queue->TakeJob();
             if (m_current)
@@ -212,13 +216,16 @@ int CDownloadThread::Run()
         }
         Download(*m_current);
         if (StopRequested())
-            return 0;
+            break;
         const bool listFailed = m_current->state.load() == JOB_FAILED && m_current->kind == JOB_UPDATE_LIST;
         m_current = nullptr;
         if (listFailed)
             m_queue->Clear();
         m_queue->CheckAllDone();
     }
+    // A job taken ahead is abandoned with the running one: no attempt, no notice.
+    m_http.Abandon();
+    m_begun.reset();
     return 0;
 }
 
@@ -226,14 +233,20 @@ void CDownloadThread::Download(DownloadJob& job)
 {
     bool done = false;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
-        ParsedUrl parts;
-        QByteArray path;
-        if (!ParseUrl(job.url, parts) || !EncodeRequestPath(parts.path, path)) {
-            PostError(kErrorParseUrl); // an address that cannot be split fails at once
-            break;
+        std::unique_ptr<FileSink> sink;
+        if (attempt == 1 && m_begun && &m_begun->Job() == &job) {
+            sink = std::move(m_begun); // the request went out while the window was busy
+        } else {
+            TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
+            ParsedUrl parts;
+            QByteArray path;
+            if (!ParseUrl(job.url, parts) || !EncodeRequestPath(parts.path, path)) {
+                PostError(kErrorParseUrl); // an address that cannot be split fails at once
+                break;
+            }
+            sink = BeginAttempt(job, parts, path);
         }
-        done = DownloadOnce(job, parts, path) == Attempt::Done;
+        done = sink && FinishAttempt(*sink) == Attempt::Done;
         if (StopRequested())
             return; // abandoned: no further attempt, no notice
         if (done || attempt == kAttempts)
@@ -242,17 +255,37 @@ void CDownloadThread::Download(DownloadJob& job)
             return;
     }
     job.state = done ? JOB_DONE : JOB_FAILED;
-    if (CMessageTarget* window = m_queue->NotifyWindow())
+    if (CMessageTarget* window = m_queue->NotifyWindow()) {
+        if (done)
+            BeginNextJob();
         window->SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+    }
 }
 
-CDownloadThread::Attempt CDownloadThread::DownloadOnce(DownloadJob& job, const ParsedUrl& parts,
-                                                       const QByteArray& path)
+void CDownloadThread::BeginNextJob()
+{
+    {
+        auto lock = m_queue->Lock();
+        m_next = m_queue->TakeJob();
+        if (!m_next)
+            return;
+        m_next->state = JOB_RUNNING;
+    }
+    TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(m_next->url));
+    ParsedUrl parts;
+    QByteArray path;
+    // An address that cannot be split is left to Download, which fails the job with its notice.
+    if (ParseUrl(m_next->url, parts) && EncodeRequestPath(parts.path, path))
+        m_begun = BeginAttempt(*m_next, parts, path);
+}
+
+std::unique_ptr<CDownloadThread::FileSink> CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts,
+                                                                         const QByteArray& path)
 {
     TraceText(QStringLiteral("打开网络"));
     if (!m_http.IsValid()) {
         PostError(kErrorInternetOpen);
-        return Attempt::Retry;
+        return nullptr;
     }
     TraceText(QStringLiteral("网络设置"));
     TraceText(QStringLiteral("网络连接"));
@@ -267,8 +300,14 @@ CDownloadThread::Attempt CDownloadThread::DownloadOnce(DownloadJob& job, const P
     request.idleTimeoutMs = kTimeLimitMs;
 
     TraceText(QStringLiteral("Http连接请求"));
-    FileSink sink(*this, *m_queue, job, m_chunk.get());
-    const platform::HttpOutcome outcome = m_http.Get(request, sink);
+    auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get());
+    m_http.Begin(request, *sink); // a request that could not start fails in FinishAttempt
+    return sink;
+}
+
+CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
+{
+    const platform::HttpOutcome outcome = m_http.Finish();
     if (StopRequested())
         return Attempt::Retry;
 
