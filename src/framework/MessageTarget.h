@@ -3,6 +3,7 @@
 // one dispatch point (WindowProc) on the thread that owns the target, and timers by
 // identifier delivered there as WM_TIMER. Plain object, so a widget can also be one.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -56,6 +57,7 @@ private:
     friend class framework::Receiver;
     struct PendingSend;
 
+    void Wake();
     void WakeTaken();
     void DeliverPosted();
     void ReleaseWaitingSends();
@@ -71,6 +73,8 @@ private:
     };
     std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<PendingSend>> m_sends;
-    bool m_closing = false;
+    std::atomic<bool> m_closing{false};
     bool m_wakePending = false; // a wake event is queued and has not started yet
+    std::atomic<int> m_wakers{0}; // posters between queueing and the end of their wake
+    std::condition_variable m_wakersDone;
 };
