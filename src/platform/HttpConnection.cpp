@@ -77,6 +77,26 @@ HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
     InitHttpLibrary();
     m_impl->multi = curl_multi_init();
     m_impl->curl = curl_easy_init();
+    CURL* c = m_impl->curl;
+    if (!c)
+        return;
+    // What every request shares is set once: resetting the handle per request would also
+    // free its receive buffer, and a buffer this size comes back as a fresh mapping.
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->error);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &m_impl->transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_impl->transfer);
 }
 
 HttpConnection::~HttpConnection()
@@ -105,35 +125,18 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     if (!IsValid())
         return false;
 
-    // The multi handle keeps its connection cache across requests; options start afresh.
-    curl_easy_reset(c);
+    // The multi handle keeps the connection from one request to the next.
     Transfer& transfer = m_impl->transfer;
     transfer = Transfer{};
     transfer.sink = &sink;
     transfer.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
     transfer.held = true;
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!request.user.empty() || !request.password.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
-    }
+    const bool login = !request.user.empty() || !request.password.empty();
+    curl_easy_setopt(c, CURLOPT_USERNAME, login ? request.user.c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_PASSWORD, login ? request.password.c_str() : nullptr);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
     if (curl_multi_add_handle(m_impl->multi, c) != CURLM_OK)
         return false;
