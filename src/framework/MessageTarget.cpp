@@ -59,11 +59,15 @@ struct CMessageTarget::PendingSend {
     LRESULT result = 0;
     bool done = false;
 
+    // The caller holds a reference, so the record outlives the notify after the unlock;
+    // notifying outside the lock spares the woken sender from blocking on it at once.
     void Finish(LRESULT r)
     {
-        std::lock_guard lock(mutex);
-        result = r;
-        done = true;
+        {
+            std::lock_guard lock(mutex);
+            result = r;
+            done = true;
+        }
         cv.notify_all();
     }
 };
@@ -73,6 +77,20 @@ CMessageTarget::CMessageTarget() : m_receiver(std::make_unique<framework::Receiv
 CMessageTarget::~CMessageTarget()
 {
     ReleaseWaitingSends();
+    // A poster that queued before the close finishes its wake before the receiver goes.
+    std::unique_lock lock(m_mutex);
+    m_wakersDone.wait(lock, [this] { return m_wakers.load() == 0; });
+}
+
+void CMessageTarget::Wake()
+{
+    // Called after queueing, outside the lock (the caller counted itself in m_wakers), so
+    // the owning thread never waits on a poster's toolkit call.
+    m_receiver->Wake();
+    if (m_wakers.fetch_sub(1) == 1 && m_closing.load()) {
+        std::lock_guard lock(m_mutex); // the destructor is waiting, or checks after this
+        m_wakersDone.notify_all();
+    }
 }
 
 void CMessageTarget::ReleaseWaitingSends()
@@ -90,15 +108,26 @@ void CMessageTarget::ReleaseWaitingSends()
 
 bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // The wake is posted under the lock so a target being destroyed never sees it late.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return false;
+        m_posted.push_back({message, wParam, lParam});
+        if (m_wakePending)
+            return true; // the wake on its way delivers this one too
+        m_wakePending = true;
+        ++m_wakers;
+    }
+    Wake();
+    return true;
+}
+
+bool CMessageTarget::QueueMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     std::lock_guard lock(m_mutex);
     if (m_closing)
         return false;
     m_posted.push_back({message, wParam, lParam});
-    if (m_wakePending)
-        return true; // the wake on its way delivers this one too
-    m_wakePending = true;
-    m_receiver->Wake();
     return true;
 }
 
@@ -107,6 +136,7 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     if (QThread::currentThread() == m_receiver->thread())
         return WindowProc(message, wParam, lParam);
 
+    bool wake = false;
     auto pending = std::make_shared<PendingSend>();
     pending->message = message;
     pending->wParam = wParam;
@@ -116,8 +146,12 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_closing)
             return 0;
         m_sends.push_back(pending);
-        m_receiver->Wake();
+        wake = !m_wakePending; // a wake not yet started handles sends before posts
+        m_wakePending = true;
+        m_wakers += wake ? 1 : 0;
     }
+    if (wake)
+        Wake();
     std::unique_lock lock(pending->mutex);
     pending->cv.wait(lock, [&] { return pending->done; });
     return pending->result;

@@ -3,6 +3,7 @@
 // one dispatch point (WindowProc) on the thread that owns the target, and timers by
 // identifier delivered there as WM_TIMER. Plain object, so a widget can also be one.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -28,6 +29,11 @@ public:
     // one thread arrive in the order they were posted. False when the target is closing.
     bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // Queues the message like PostMessage but does not wake the owning thread for it: it
+    // is delivered with the next post or send. For a sender that knows another message
+    // follows at once, so the two cost the owning thread one wake-up.
+    bool QueueMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
     // Runs the message on the owning thread and returns its result. From another thread
     // the caller waits until the handler ran. The owning thread handles waiting sends
     // while it pumps events or calls PumpSentMessages; a target destroyed while a send
@@ -51,6 +57,7 @@ private:
     friend class framework::Receiver;
     struct PendingSend;
 
+    void Wake();
     void WakeTaken();
     void DeliverPosted();
     void ReleaseWaitingSends();
@@ -66,6 +73,8 @@ private:
     };
     std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<PendingSend>> m_sends;
-    bool m_closing = false;
+    std::atomic<bool> m_closing{false};
     bool m_wakePending = false; // a wake event is queued and has not started yet
+    std::atomic<int> m_wakers{0}; // posters between queueing and the end of their wake
+    std::condition_variable m_wakersDone;
 };

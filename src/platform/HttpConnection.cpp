@@ -17,10 +17,12 @@ void InitHttpLibrary()
 }
 
 struct Transfer {
-    HttpBodySink* sink;
-    std::chrono::milliseconds idleLimit;
+    HttpBodySink* sink = nullptr;
+    std::chrono::milliseconds idleLimit{0};
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
     curl_off_t received = 0;
+    bool held = false;   // begun, not yet finished: body bytes wait in the library
+    bool paused = false; // bytes came while held; the transfer is paused until Finish
     bool stoppedBySink = false;
     bool cancelled = false;
     bool idleTooLong = false;
@@ -29,6 +31,10 @@ struct Transfer {
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (t->held) {
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE; // the library keeps these bytes and gives them again
+    }
     const size_t bytes = size * count;
     if (!t->sink->OnBody(data, bytes)) {
         t->stoppedBySink = true;
@@ -49,7 +55,7 @@ int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     if (received != t->received) {
         t->received = received;
         t->lastData = now;
-    } else if (now - t->lastData > t->idleLimit) {
+    } else if (!t->held && now - t->lastData > t->idleLimit) {
         t->idleTooLong = true; // the receive limit: no byte for that long
         return 1;
     }
@@ -59,58 +65,123 @@ int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
 } // namespace
 
 struct HttpConnection::Impl {
+    CURLM* multi = nullptr; // keeps the connection from one request to the next
     CURL* curl = nullptr;
+    bool added = false;     // a begun request is in the multi handle
+    Transfer transfer;
     char error[CURL_ERROR_SIZE] = {};
 };
 
 HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
 {
     InitHttpLibrary();
+    m_impl->multi = curl_multi_init();
     m_impl->curl = curl_easy_init();
-}
-
-HttpConnection::~HttpConnection()
-{
-    if (m_impl->curl)
-        curl_easy_cleanup(m_impl->curl);
-}
-
-bool HttpConnection::IsValid() const { return m_impl->curl != nullptr; }
-
-HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sink)
-{
     CURL* c = m_impl->curl;
-    m_impl->error[0] = 0;
     if (!c)
-        return HttpOutcome::Failed;
-
-    // The handle keeps its connection cache across requests; options start afresh.
-    curl_easy_reset(c);
-    Transfer transfer{&sink, std::chrono::milliseconds(request.idleTimeoutMs)};
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+        return;
+    // What every request shares is set once: resetting the handle per request would also
+    // free its receive buffer, and a buffer this size comes back as a fresh mapping.
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
-    if (!request.user.empty() || !request.password.empty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
-    }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &m_impl->transfer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_impl->transfer);
+}
 
-    const CURLcode code = curl_easy_perform(c);
+HttpConnection::~HttpConnection()
+{
+    Abandon();
+    if (m_impl->curl)
+        curl_easy_cleanup(m_impl->curl);
+    if (m_impl->multi)
+        curl_multi_cleanup(m_impl->multi);
+}
+
+bool HttpConnection::IsValid() const { return m_impl->curl != nullptr && m_impl->multi != nullptr; }
+
+HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sink)
+{
+    if (!Begin(request, sink))
+        return HttpOutcome::Failed;
+    return Finish();
+}
+
+bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
+{
+    Abandon();
+    CURL* c = m_impl->curl;
+    m_impl->error[0] = 0;
+    if (!IsValid())
+        return false;
+
+    // The multi handle keeps the connection from one request to the next.
+    Transfer& transfer = m_impl->transfer;
+    transfer = Transfer{};
+    transfer.sink = &sink;
+    transfer.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
+    transfer.held = true;
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
+    const bool login = !request.user.empty() || !request.password.empty();
+    curl_easy_setopt(c, CURLOPT_USERNAME, login ? request.user.c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_PASSWORD, login ? request.password.c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+
+    if (curl_multi_add_handle(m_impl->multi, c) != CURLM_OK)
+        return false;
+    m_impl->added = true;
+    int running = 0;
+    curl_multi_perform(m_impl->multi, &running); // connects, or sends on a kept connection
+    return true;
+}
+
+HttpOutcome HttpConnection::Finish()
+{
+    if (!m_impl->added)
+        return HttpOutcome::Failed;
+    CURLM* multi = m_impl->multi;
+    Transfer& transfer = m_impl->transfer;
+    transfer.held = false;
+    transfer.lastData = std::chrono::steady_clock::now();
+    if (transfer.paused) {
+        transfer.paused = false;
+        curl_easy_pause(m_impl->curl, CURLPAUSE_CONT); // may hand over the held bytes at once
+    }
+
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        const CURLMsg* msg = curl_multi_info_read(multi, &left);
+        if (msg && msg->msg == CURLMSG_DONE) {
+            code = msg->data.result;
+            break;
+        }
+        // Wakes for socket activity, and at least once a second so that the cancel and
+        // idle checks run while nothing moves.
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, m_impl->curl);
+    m_impl->added = false;
+
     if (code == CURLE_OK)
         return HttpOutcome::Complete;
     if (transfer.stoppedBySink)
@@ -120,6 +191,14 @@ HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sin
     if (transfer.idleTooLong || code == CURLE_OPERATION_TIMEDOUT)
         return HttpOutcome::TimedOut;
     return HttpOutcome::Failed;
+}
+
+void HttpConnection::Abandon()
+{
+    if (!m_impl->added)
+        return;
+    curl_multi_remove_handle(m_impl->multi, m_impl->curl);
+    m_impl->added = false;
 }
 
 bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const

@@ -1,5 +1,5 @@
 #pragma once
-// HTTP GET over one reusable connection (libcurl easy handle), for one thread at a time.
+// HTTP GET over one reusable connection (a libcurl handle), for one thread at a time.
 // Plain HTTP for http:// addresses, TLS with certificate and host verification for
 // https://; redirects followed (to http and https only). The body is handed to a sink as
 // it arrives; the sink may stop the transfer, and so may a cancel check polled while the
@@ -50,9 +50,21 @@ public:
     // False when the library could not give a handle; Get then fails at once.
     bool IsValid() const;
 
+    // Begin and then Finish.
     HttpOutcome Get(const HttpGetRequest& request, HttpBodySink& sink);
 
-    // A numeric fact about the last response; callable inside OnBody and after Get.
+    // Starts a request and sends it as far as the connection allows without waiting (on a
+    // kept connection, the whole request goes out). The sink is given nothing before
+    // Finish: body bytes that come early are held. A request begun and not finished is
+    // dropped by the next Begin, by Abandon and by the destructor. False when the request
+    // could not be started; Finish then fails.
+    bool Begin(const HttpGetRequest& request, HttpBodySink& sink);
+    // Runs the begun request to its end, feeding the sink. The idle limit counts from here.
+    HttpOutcome Finish();
+    // Drops a begun request; the sink is not called again.
+    void Abandon();
+
+    // A numeric fact about the last response; callable inside OnBody and after Finish.
     // False when the response did not carry it (no status yet, no Content-Length).
     bool QueryInfo(HttpInfo what, std::int64_t& value) const;
 

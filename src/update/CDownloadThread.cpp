@@ -1,6 +1,8 @@
 #include "update/CDownloadThread.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +25,13 @@ constexpr auto kIdlePoll = std::chrono::milliseconds(25);
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 // Creates the folders of savePath that are missing, from the outside in; the first piece
-// (the drive, or the empty root of an absolute POSIX path) is passed over.
+// (the drive, or the empty root of an absolute POSIX path) is passed over. The file's own
+// folder is looked at first: when it exists, so do all the others.
 void CreateFolders(const QString& savePath)
 {
     const QChar sep = NativeSeparator();
     const qsizetype last = savePath.lastIndexOf(sep);
-    if (last < 0)
+    if (last < 0 || FolderExists(savePath.left(last + 1)))
         return;
     const QStringList pieces = SplitString(savePath.left(last), QString(sep));
     QString path;
@@ -41,14 +44,16 @@ void CreateFolders(const QString& savePath)
     }
 }
 
+} // namespace
+
 // Receives one response body into the job's file in 64 KiB chunks, with a progress
 // notice per chunk. The response is accepted (file created) when its first bytes come.
-class FileSink : public platform::HttpBodySink {
+class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
-    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job)
-        : m_worker(worker), m_queue(queue), m_job(job)
+    // chunk: the worker's buffer of kChunkSize bytes, kept from job to job.
+    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk)
+        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk)
     {
-        m_buffer.reserve(CDownloadThread::kChunkSize);
     }
 
     // Status 200 and a non-zero length; then folders and a new, empty file.
@@ -79,19 +84,20 @@ public:
         if (!m_file.isOpen())
             return false;
         while (size > 0) {
-            if (m_buffer.isEmpty() && size >= CDownloadThread::kChunkSize) {
+            if (m_filled == 0 && size >= kChunk) {
                 // A whole chunk at hand: written straight from the transport's buffer.
-                if (!WriteChunk(data, CDownloadThread::kChunkSize))
+                if (!WriteChunk(data, kChunk))
                     return false;
-                data += CDownloadThread::kChunkSize;
-                size -= CDownloadThread::kChunkSize;
+                data += kChunk;
+                size -= kChunk;
                 continue;
             }
-            const std::size_t take = std::min<std::size_t>(size, CDownloadThread::kChunkSize - static_cast<std::size_t>(m_buffer.size()));
-            m_buffer.append(data, static_cast<qsizetype>(take));
+            const std::size_t take = std::min(size, kChunk - m_filled);
+            std::memcpy(m_chunk + m_filled, data, take);
+            m_filled += take;
             data += take;
             size -= take;
-            if (m_buffer.size() == static_cast<qsizetype>(CDownloadThread::kChunkSize) && !WriteChunk())
+            if (m_filled == kChunk && !WriteChunk())
                 return false;
         }
         return true;
@@ -102,10 +108,10 @@ public:
     // Writes what is buffered. False when the write fails or a stop was requested.
     bool WriteChunk()
     {
-        if (m_buffer.isEmpty())
+        if (m_filled == 0)
             return true;
-        const bool ok = WriteChunk(m_buffer.constData(), static_cast<std::size_t>(m_buffer.size()));
-        m_buffer.clear();
+        const bool ok = WriteChunk(m_chunk, m_filled);
+        m_filled = 0;
         return ok;
     }
 
@@ -133,14 +139,19 @@ public:
                 m_job.unreported += m_job.lastChunk.load();
                 m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(size) * 100.0);
             }
-            window->PostMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
-            window->PostMessage(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(queueReceived),
-                                static_cast<LPARAM>(m_queue.TotalBytes()));
+            // The two notices of a chunk wake the window once; those of a file's last chunk
+            // ride on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
+            window->QueueMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
+            const bool last = received == m_job.size.load();
+            const auto post = last ? &CMessageTarget::QueueMessage : &CMessageTarget::PostMessage;
+            (window->*post)(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(queueReceived),
+                            static_cast<LPARAM>(m_queue.TotalBytes()));
         }
         m_job.receivedAtNotice = received;
         return true;
     }
 
+    DownloadJob& Job() const { return m_job; }
     bool Checked() const { return m_checked; }
     bool FileOpen() const { return m_file.isOpen(); }
     bool WriteFailed() const { return m_writeFailed; }
@@ -151,10 +162,12 @@ public:
     void Close() { m_file.close(); }
 
 private:
+    static constexpr std::size_t kChunk = CDownloadThread::kChunkSize;
     CDownloadThread& m_worker;
     DownloadManager& m_queue;
     DownloadJob& m_job;
-    QByteArray m_buffer;
+    char* m_chunk;
+    std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
     QFile m_file;
     std::int64_t m_length = 0;
     int m_percent = 0;
@@ -164,9 +177,10 @@ private:
     bool m_lastChunkWritten = false;
 };
 
-} // namespace
-
-CDownloadThread::CDownloadThread(DownloadManager* queue) : m_queue(queue) {}
+CDownloadThread::CDownloadThread(DownloadManager* queue)
+    : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize))
+{
+}
 
 CDownloadThread::~CDownloadThread()
 {
@@ -188,7 +202,9 @@ void CDownloadThread::PostError(const char16_t* text)
 int CDownloadThread::Run()
 {
     while (!StopRequested()) {
-        {
+        if (m_next) {
+            m_current = std::exchange(m_next, nullptr); // taken, and maybe begun, already
+        } else {
             auto lock = m_queue->Lock();
             m_current = m_queue->TakeJob();
             if (m_current)
@@ -200,13 +216,16 @@ int CDownloadThread::Run()
         }
         Download(*m_current);
         if (StopRequested())
-            return 0;
+            break;
         const bool listFailed = m_current->state.load() == JOB_FAILED && m_current->kind == JOB_UPDATE_LIST;
         m_current = nullptr;
         if (listFailed)
             m_queue->Clear();
         m_queue->CheckAllDone();
     }
+    // A job taken ahead is abandoned with the running one: no attempt, no notice.
+    m_http.Abandon();
+    m_begun.reset();
     return 0;
 }
 
@@ -214,14 +233,20 @@ void CDownloadThread::Download(DownloadJob& job)
 {
     bool done = false;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
-        ParsedUrl parts;
-        QByteArray path;
-        if (!ParseUrl(job.url, parts) || !EncodeRequestPath(parts.path, path)) {
-            PostError(kErrorParseUrl); // an address that cannot be split fails at once
-            break;
+        std::unique_ptr<FileSink> sink;
+        if (attempt == 1 && m_begun && &m_begun->Job() == &job) {
+            sink = std::move(m_begun); // the request went out while the window was busy
+        } else {
+            TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
+            ParsedUrl parts;
+            QByteArray path;
+            if (!ParseUrl(job.url, parts) || !EncodeRequestPath(parts.path, path)) {
+                PostError(kErrorParseUrl); // an address that cannot be split fails at once
+                break;
+            }
+            sink = BeginAttempt(job, parts, path);
         }
-        done = DownloadOnce(job, parts, path) == Attempt::Done;
+        done = sink && FinishAttempt(*sink) == Attempt::Done;
         if (StopRequested())
             return; // abandoned: no further attempt, no notice
         if (done || attempt == kAttempts)
@@ -230,17 +255,37 @@ void CDownloadThread::Download(DownloadJob& job)
             return;
     }
     job.state = done ? JOB_DONE : JOB_FAILED;
-    if (CMessageTarget* window = m_queue->NotifyWindow())
+    if (CMessageTarget* window = m_queue->NotifyWindow()) {
+        if (done)
+            BeginNextJob();
         window->SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+    }
 }
 
-CDownloadThread::Attempt CDownloadThread::DownloadOnce(DownloadJob& job, const ParsedUrl& parts,
-                                                       const QByteArray& path)
+void CDownloadThread::BeginNextJob()
+{
+    {
+        auto lock = m_queue->Lock();
+        m_next = m_queue->TakeJob();
+        if (!m_next)
+            return;
+        m_next->state = JOB_RUNNING;
+    }
+    TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(m_next->url));
+    ParsedUrl parts;
+    QByteArray path;
+    // An address that cannot be split is left to Download, which fails the job with its notice.
+    if (ParseUrl(m_next->url, parts) && EncodeRequestPath(parts.path, path))
+        m_begun = BeginAttempt(*m_next, parts, path);
+}
+
+std::unique_ptr<CDownloadThread::FileSink> CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts,
+                                                                         const QByteArray& path)
 {
     TraceText(QStringLiteral("打开网络"));
     if (!m_http.IsValid()) {
         PostError(kErrorInternetOpen);
-        return Attempt::Retry;
+        return nullptr;
     }
     TraceText(QStringLiteral("网络设置"));
     TraceText(QStringLiteral("网络连接"));
@@ -255,8 +300,14 @@ CDownloadThread::Attempt CDownloadThread::DownloadOnce(DownloadJob& job, const P
     request.idleTimeoutMs = kTimeLimitMs;
 
     TraceText(QStringLiteral("Http连接请求"));
-    FileSink sink(*this, *m_queue, job);
-    const platform::HttpOutcome outcome = m_http.Get(request, sink);
+    auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get());
+    m_http.Begin(request, *sink); // a request that could not start fails in FinishAttempt
+    return sink;
+}
+
+CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
+{
+    const platform::HttpOutcome outcome = m_http.Finish();
     if (StopRequested())
         return Attempt::Retry;
 

@@ -2,6 +2,8 @@
 // A download worker: takes jobs from its queue one at a time and fetches each with up to
 // six attempts, 100 ms apart, reporting to the queue's window. It keeps one connection
 // for all its jobs, and polls the queue every 25 ms only while it finds nothing to do.
+// While it waits for the window to handle a finished job, the next job's request is
+// already with the server.
 
 #include <cstdint>
 #include <memory>
@@ -36,11 +38,23 @@ public:
     bool QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const;
 
 private:
+    class FileSink;
     enum class Attempt { Done, Retry };
-    Attempt DownloadOnce(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path);
+
+    // One attempt in two steps: the request is sent, then the answer is received.
+    // BeginAttempt gives null when the attempt failed before its request went out.
+    std::unique_ptr<FileSink> BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path);
+    Attempt FinishAttempt(FileSink& sink);
+    // After a job is done, before its WM_DOWNLOAD_FINISHED: takes the next job and sends
+    // the request of its first attempt, so the server answers while the window handles
+    // the notice. Nothing arrives in the job's file before that notice is handled.
+    void BeginNextJob();
     void PostError(const char16_t* text);
 
     DownloadManager* m_queue;
     DownloadJob* m_current = nullptr;
+    DownloadJob* m_next = nullptr;      // taken by BeginNextJob, fetched next
     platform::HttpConnection m_http;
+    std::unique_ptr<FileSink> m_begun;  // the begun first attempt of m_next, if any
+    std::unique_ptr<char[]> m_chunk;    // one chunk of a body, buffered until it is whole
 };

@@ -7,6 +7,8 @@
 //   WM_DOWNLOAD_ALLDONE   wParam: kind of the last done job (4 when none), lParam: 1 when
 //                         every job is done, else 0
 // A DownloadJob* stays valid as long as the DownloadManager that gave it.
+// A sent notice is handled before posted ones still waiting, so the PROGRESS and TOTALS
+// of a job's last chunk come right after its FINISHED (they travel with it).
 
 #include "framework/Messages.h"
 

@@ -24,14 +24,14 @@ bool FolderExists(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    QFileInfo info(path);
-    return info.exists() && info.isDir();
+    return QFileInfo(path).isDir(); // one status query; false when missing
 }
 
 bool FileExists(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    // A regular file answers with one status query; anything else needs the second.
     QFileInfo info(path);
-    return info.exists() && !info.isDir();
+    return info.isFile() || (info.exists() && !info.isDir());
 }

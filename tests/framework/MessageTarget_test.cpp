@@ -177,3 +177,29 @@ TEST(MessageTarget, PostsWhileTheUiThreadPumpsAllArrive)
     for (WPARAM i = 0; i < 20000; ++i)
         ASSERT_EQ(target.entries[i].wParam, i);
 }
+
+// A queued message waits for the next wake-up: it comes with the send that follows it
+// (after the send, as sends go first) or with the next post, in queue order.
+TEST(MessageTarget, QueuedMessagesTravelWithTheNextSendOrPost)
+{
+    Recorder target;
+    std::thread worker([&] {
+        target.QueueMessage(WM_TEST, 1, 0);
+        target.QueueMessage(WM_TEST, 2, 0);
+        EXPECT_EQ(target.SendMessage(WM_TEST, 3, 0), 6);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return target.entries.size() == 3; }));
+    worker.join();
+    EXPECT_EQ(target.entries[0].wParam, 3u);
+    EXPECT_EQ(target.entries[1].wParam, 1u);
+    EXPECT_EQ(target.entries[2].wParam, 2u);
+
+    target.QueueMessage(WM_TEST, 4, 0);
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(target.entries.size(), 3u); // nothing woke the target for it
+    std::thread([&] { target.PostMessage(WM_TEST, 5, 0); }).join();
+    ASSERT_TRUE(PumpUntil([&] { return target.entries.size() == 5; }));
+    EXPECT_EQ(target.entries[3].wParam, 4u);
+    EXPECT_EQ(target.entries[4].wParam, 5u);
+}
+

@@ -307,6 +307,72 @@ TEST_F(DownloadEngine, StopWhileAWorkerDeliversFinishedDoesNotDeadlock)
     EXPECT_EQ(queue.WorkerCount(), 0);
 }
 
+// While the window handles a job's WM_DOWNLOAD_FINISHED, the worker that sent it has
+// already asked the server for the next job, but nothing reaches that job's file (and no
+// notice names it) before the handler returns. Job "b" keeps the other worker busy.
+TEST_F(DownloadEngine, TheNextRequestIsOutWhileTheWindowHandlesFinishedButWaitsForIt)
+{
+    server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+    const QByteArray c = Pattern(300000, 3);
+    AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
+    AddJob(Serve(QStringLiteral("/b.bin"), Pattern(400000, 2)), Dest(QStringLiteral("b.bin")), 400000);
+    AddJob(Serve(QStringLiteral("/c.bin"), c), Dest(QStringLiteral("c.bin")), c.size());
+
+    bool requestedDuringHandler = false;
+    bool fileDuringHandler = true;
+    std::size_t noticesBefore = 0;
+    window.onFinished = [&](DownloadJob& job) {
+        if (job.index != 0)
+            return;
+        noticesBefore = window.notices.size();
+        for (int i = 0; i < 200 && !requestedDuringHandler; ++i) {
+            requestedDuringHandler = server.Count(QStringLiteral("/c.bin")) == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // time for the answer to come
+        fileDuringHandler = QFile::exists(Dest(QStringLiteral("c.bin")));
+    };
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    queue.Stop();
+
+    EXPECT_TRUE(requestedDuringHandler);
+    EXPECT_FALSE(fileDuringHandler);
+    for (std::size_t i = 0; i < noticesBefore; ++i)
+        EXPECT_NE(window.notices[i].index, 2) << i;
+    EXPECT_EQ(server.Count(QStringLiteral("/c.bin")), 1);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("c.bin"))), c);
+    EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 3);
+    EXPECT_EQ(LastAllDone().lParam, 1);
+}
+
+// A stop while a worker waits in WM_DOWNLOAD_FINISHED with the next job's request out
+// abandons that job as well: no file, no notice for it.
+TEST_F(DownloadEngine, StopWhileFinishedWaitsAbandonsTheJobTakenAhead)
+{
+    server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+    AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
+    AddJob(Serve(QStringLiteral("/b.bin"), Pattern(2000000, 2)), Dest(QStringLiteral("b.bin")), 2000000);
+    AddJob(Serve(QStringLiteral("/c.bin"), Pattern(1000, 3)), Dest(QStringLiteral("c.bin")), 1000);
+    queue.Start();
+    // No events are handled here, so the worker that fetched "a" blocks in its notice.
+    for (int i = 0; i < 500 && server.Count(QStringLiteral("/c.bin")) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.Count(QStringLiteral("/c.bin")), 1);
+
+    queue.Stop(DownloadManager::kInfinite);
+    window.WaitUntil([] { return false; }, 300);
+
+    const auto finished = window.Of(WM_DOWNLOAD_FINISHED);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].index, 0);
+    for (const Notice& n : window.notices)
+        EXPECT_NE(n.index, 2);
+    EXPECT_FALSE(QFile::exists(Dest(QStringLiteral("c.bin"))));
+    EXPECT_EQ(window.CountOf(WM_DOWNLOAD_ALLDONE), 0);
+    EXPECT_EQ(queue.WorkerCount(), 0);
+}
+
 // An https address is fetched over TLS with the certificate checked: a server whose
 // certificate nobody vouches for is refused at every attempt, before any request is sent.
 // An http address to the same port speaks plain HTTP.
