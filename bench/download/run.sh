@@ -116,6 +116,10 @@ run_aria_many() {
 }
 run_ours_many() { "$ours" fetch "$work/many.list"; }
 race curl_many aria_many ours_many
+# The files our engine wrote in its last round must be those served, byte for byte.
+for f in $(cd "$work/www" && ls small/*.bin medium/*.bin); do
+    cmp -s "$work/www/$f" "$out/${f//\//_}" || { echo "ours wrote $f wrongly"; exit 1; }
+done
 
 # 3. The resource plan over those files against md5sum -c, page cache warm for both.
 (cd "$work/www" && md5sum small/*.bin medium/*.bin | sed "s|  |  $work/www/|") >"$work/sums"
