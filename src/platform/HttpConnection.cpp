@@ -110,13 +110,6 @@ HttpConnection::~HttpConnection()
 
 bool HttpConnection::IsValid() const { return m_impl->curl != nullptr && m_impl->multi != nullptr; }
 
-HttpOutcome HttpConnection::Get(const HttpGetRequest& request, HttpBodySink& sink)
-{
-    if (!Begin(request, sink))
-        return HttpOutcome::Failed;
-    return Finish();
-}
-
 bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
 {
     Abandon();

@@ -47,11 +47,8 @@ public:
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    // False when the library could not give a handle; Get then fails at once.
+    // False when the library could not give a handle; Begin then fails at once.
     bool IsValid() const;
-
-    // Begin and then Finish.
-    HttpOutcome Get(const HttpGetRequest& request, HttpBodySink& sink);
 
     // Starts a request and sends it as far as the connection allows without waiting (on a
     // kept connection, the whole request goes out). The sink is given nothing before

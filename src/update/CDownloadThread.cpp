@@ -274,8 +274,8 @@ void CDownloadThread::BeginNextJob()
     TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(m_next->url));
     ParsedUrl parts;
     QByteArray path;
-    // An address that cannot be split is left to Download, which fails the job with its notice.
-    if (ParseUrl(m_next->url, parts) && EncodeRequestPath(parts.path, path))
+    // Any failure before the request is left to Download, which reports it for the job.
+    if (m_http.IsValid() && ParseUrl(m_next->url, parts) && EncodeRequestPath(parts.path, path))
         m_begun = BeginAttempt(*m_next, parts, path);
 }
 
