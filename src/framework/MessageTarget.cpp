@@ -108,26 +108,27 @@ void CMessageTarget::ReleaseWaitingSends()
 
 bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closing)
-            return false;
-        m_posted.push_back({message, wParam, lParam});
-        if (m_wakePending)
-            return true; // the wake on its way delivers this one too
-        m_wakePending = true;
-        ++m_wakers;
-    }
-    Wake();
-    return true;
+    return Enqueue({message, wParam, lParam}, true);
 }
 
 bool CMessageTarget::QueueMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_closing)
-        return false;
-    m_posted.push_back({message, wParam, lParam});
+    return Enqueue({message, wParam, lParam}, false);
+}
+
+bool CMessageTarget::Enqueue(const Posted& posted, bool wake)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return false;
+        m_posted.push_back(posted);
+        if (!wake || m_wakePending)
+            return true; // a later wake, or the one on its way, delivers it
+        m_wakePending = true;
+        ++m_wakers;
+    }
+    Wake();
     return true;
 }
 

@@ -57,6 +57,8 @@ private:
     friend class framework::Receiver;
     struct PendingSend;
 
+    struct Posted;
+    bool Enqueue(const Posted& posted, bool wake);
     void Wake();
     void WakeTaken();
     void DeliverPosted();

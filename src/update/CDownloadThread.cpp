@@ -202,14 +202,8 @@ void CDownloadThread::PostError(const char16_t* text)
 int CDownloadThread::Run()
 {
     while (!StopRequested()) {
-        if (m_next) {
-            m_current = std::exchange(m_next, nullptr); // taken, and maybe begun, already
-        } else {
-            auto lock = m_queue->Lock();
-            m_current = m_queue->TakeJob();
-            if (m_current)
-                m_current->state = JOB_RUNNING;
-        }
+        // A job taken ahead (and maybe begun) goes first.
+        m_current = m_next ? std::exchange(m_next, nullptr) : TakeNextJob();
         if (!m_current) {
             WaitForStop(kIdlePoll); // idle: poll the queue again soon
             continue;
@@ -237,10 +231,9 @@ void CDownloadThread::Download(DownloadJob& job)
         if (attempt == 1 && m_begun && &m_begun->Job() == &job) {
             sink = std::move(m_begun); // the request went out while the window was busy
         } else {
-            TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
             ParsedUrl parts;
             QByteArray path;
-            if (!ParseUrl(job.url, parts) || !EncodeRequestPath(parts.path, path)) {
+            if (!SplitAddress(job, parts, path)) {
                 PostError(kErrorParseUrl); // an address that cannot be split fails at once
                 break;
             }
@@ -262,20 +255,28 @@ void CDownloadThread::Download(DownloadJob& job)
     }
 }
 
+DownloadJob* CDownloadThread::TakeNextJob()
+{
+    auto lock = m_queue->Lock();
+    DownloadJob* job = m_queue->TakeJob();
+    if (job)
+        job->state = JOB_RUNNING;
+    return job;
+}
+
+bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path)
+{
+    TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
+    return ParseUrl(job.url, parts) && EncodeRequestPath(parts.path, path);
+}
+
 void CDownloadThread::BeginNextJob()
 {
-    {
-        auto lock = m_queue->Lock();
-        m_next = m_queue->TakeJob();
-        if (!m_next)
-            return;
-        m_next->state = JOB_RUNNING;
-    }
-    TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(m_next->url));
+    m_next = TakeNextJob();
     ParsedUrl parts;
     QByteArray path;
     // Any failure before the request is left to Download, which reports it for the job.
-    if (m_http.IsValid() && ParseUrl(m_next->url, parts) && EncodeRequestPath(parts.path, path))
+    if (m_next && m_http.IsValid() && SplitAddress(*m_next, parts, path))
         m_begun = BeginAttempt(*m_next, parts, path);
 }
 

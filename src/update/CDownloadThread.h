@@ -49,6 +49,10 @@ private:
     // the request of its first attempt, so the server answers while the window handles
     // the notice. Nothing arrives in the job's file before that notice is handled.
     void BeginNextJob();
+    // Under the queue's lock: the first pending job, now running, or null.
+    DownloadJob* TakeNextJob();
+    // Splits the job's address and encodes its request path; false when it cannot be split.
+    static bool SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path);
     void PostError(const char16_t* text);
 
     DownloadManager* m_queue;
