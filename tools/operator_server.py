@@ -27,7 +27,8 @@ Content-Length, the body ends at close), "zerolength" (200 with Content-Length 0
 "short" (announces the whole file, sends half, closes), "reset" (announces the whole
 file, sends half, resets the connection), "stall" (announces the whole file, sends
 "after" bytes, then sends nothing for "seconds", default 30), "slow" (sends at "rate"
-bytes per second), "redirect" (302 to "to").
+bytes per second), "redirect" (302 to "to"), "delay" (waits "seconds", default 1, then
+answers as usual and keeps the connection).
 
 A request path is looked up under the folder as percent-decoded UTF-8, else GBK; a "+"
 also stands for a blank when no file has the literal name.
@@ -220,6 +221,11 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "status":
             status = int(fault.get("status", 500))
             return self._reply(status, ("status %d\n" % status).encode(), close=False)
+        if kind == "delay":
+            time.sleep(float(fault.get("seconds", 1)))
+            if path is None:
+                return self._reply(404, b"not found\n")
+            return self._serve_file(path)
         if kind == "redirect":
             return self._reply(302, b"", extra={"Location": fault["to"]})
         if kind == "zerolength":

@@ -57,6 +57,25 @@ protected:
         window.notices.clear();
     }
 
+    // For the jobs a (index 0), b, c: "a" is answered after half a second on a connection
+    // kept open, and "b" is slow, so the other worker has taken "b" when "a" ends, and the
+    // job taken ahead is "c".
+    void SlowFirstJobs()
+    {
+        server.Fault(QStringLiteral("/a.bin"), QJsonObject{{"fault", "delay"}, {"seconds", 0.5}});
+        server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+    }
+    // True when "b" was asked for before "c", i.e. not taken ahead by the worker of "a".
+    bool TheOtherWorkerTookB()
+    {
+        QStringList order;
+        for (const auto& r : server.Requests())
+            order << r.toObject().value(QStringLiteral("target")).toString();
+        const auto b = order.indexOf(QStringLiteral("/b.bin"));
+        const auto c = order.indexOf(QStringLiteral("/c.bin"));
+        return b >= 0 && (c < 0 || b < c);
+    }
+
     void SetUp() override { ASSERT_NE(server.Port(), 0); }
 
     IsolatedEnv env;
@@ -312,7 +331,7 @@ TEST_F(DownloadEngine, StopWhileAWorkerDeliversFinishedDoesNotDeadlock)
 // notice names it) before the handler returns. Job "b" keeps the other worker busy.
 TEST_F(DownloadEngine, TheNextRequestIsOutWhileTheWindowHandlesFinishedButWaitsForIt)
 {
-    server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+    SlowFirstJobs();
     const QByteArray c = Pattern(300000, 3);
     AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
     AddJob(Serve(QStringLiteral("/b.bin"), Pattern(400000, 2)), Dest(QStringLiteral("b.bin")), 400000);
@@ -336,6 +355,7 @@ TEST_F(DownloadEngine, TheNextRequestIsOutWhileTheWindowHandlesFinishedButWaitsF
     ASSERT_TRUE(WaitAllDone());
     queue.Stop();
 
+    ASSERT_TRUE(TheOtherWorkerTookB());
     EXPECT_TRUE(requestedDuringHandler);
     EXPECT_FALSE(fileDuringHandler);
     for (std::size_t i = 0; i < noticesBefore; ++i)
@@ -350,7 +370,7 @@ TEST_F(DownloadEngine, TheNextRequestIsOutWhileTheWindowHandlesFinishedButWaitsF
 // abandons that job as well: no file, no notice for it.
 TEST_F(DownloadEngine, StopWhileFinishedWaitsAbandonsTheJobTakenAhead)
 {
-    server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+    SlowFirstJobs();
     AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
     AddJob(Serve(QStringLiteral("/b.bin"), Pattern(2000000, 2)), Dest(QStringLiteral("b.bin")), 2000000);
     AddJob(Serve(QStringLiteral("/c.bin"), Pattern(1000, 3)), Dest(QStringLiteral("c.bin")), 1000);
@@ -359,6 +379,7 @@ TEST_F(DownloadEngine, StopWhileFinishedWaitsAbandonsTheJobTakenAhead)
     for (int i = 0; i < 500 && server.Count(QStringLiteral("/c.bin")) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server.Count(QStringLiteral("/c.bin")), 1);
+    ASSERT_TRUE(TheOtherWorkerTookB());
 
     queue.Stop(DownloadManager::kInfinite);
     window.WaitUntil([] { return false; }, 300);
