@@ -131,22 +131,18 @@ public:
         m_wroteAny = true;
         const std::int64_t received = m_job.received.load() + bytes;
         m_job.received = received;
-        const std::int64_t queueReceived = m_queue.AddReceived(bytes);
+        const std::int64_t jobSize = m_job.size.load();
         if (CMessageTarget* window = m_queue.NotifyWindow()) {
-            const std::int64_t size = m_job.size.load();
-            if (size > 0) {
+            if (jobSize > 0) {
                 m_job.lastChunk = received - m_job.receivedAtNotice.load();
                 m_job.unreported += m_job.lastChunk.load();
-                m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(size) * 100.0);
+                m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(jobSize) * 100.0);
             }
-            // The two notices of a chunk wake the window once; those of a file's last chunk
-            // ride on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
             window->QueueMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
-            const bool last = received == m_job.size.load();
-            const auto post = last ? &CMessageTarget::QueueMessage : &CMessageTarget::PostMessage;
-            (window->*post)(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(queueReceived),
-                            static_cast<LPARAM>(m_queue.TotalBytes()));
         }
+        // The two notices of a chunk wake the window once; those of a file's last chunk ride
+        // on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
+        m_queue.AddReceived(bytes, received != jobSize);
         m_job.receivedAtNotice = received;
         return true;
     }

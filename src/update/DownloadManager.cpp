@@ -126,7 +126,17 @@ void DownloadManager::CheckAllDone()
         m_notifyWindow->PostMessage(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
 }
 
-std::int64_t DownloadManager::AddReceived(std::int64_t bytes) { return m_receivedBytes.fetch_add(bytes) + bytes; }
+void DownloadManager::AddReceived(std::int64_t bytes, bool wake)
+{
+    // Under one lock, so the window sees the totals rise in the order they are counted even
+    // when both workers count at once: the last notice always carries the final count.
+    std::lock_guard lock(m_totalsLock);
+    const std::int64_t received = m_receivedBytes.fetch_add(bytes) + bytes;
+    if (!m_notifyWindow)
+        return;
+    const auto post = wake ? &CMessageTarget::PostMessage : &CMessageTarget::QueueMessage;
+    (m_notifyWindow->*post)(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(received), static_cast<LPARAM>(m_totalBytes.load()));
+}
 
 int DownloadManager::JobCount()
 {

@@ -56,7 +56,9 @@ public:
     void CheckAllDone();
 
     CMessageTarget* NotifyWindow() const { return m_notifyWindow; }
-    std::int64_t AddReceived(std::int64_t bytes);
+    // Workers: counts a chunk's bytes and gives the window WM_DOWNLOAD_TOTALS; with wake
+    // false the notice waits for the next wake-up (see DownloadMessages.h).
+    void AddReceived(std::int64_t bytes, bool wake);
     std::int64_t ReceivedBytes() const { return m_receivedBytes.load(); }
     std::int64_t TotalBytes() const { return m_totalBytes.load(); }
     bool IsStarted() const { return m_started; }
@@ -68,6 +70,7 @@ private:
     CMessageTarget* const m_notifyWindow;
     std::atomic<std::int64_t> m_totalBytes{0};
     std::atomic<std::int64_t> m_receivedBytes{0};
+    std::mutex m_totalsLock; // counting and queueing a totals notice are one step
     std::mutex m_lock;
     std::vector<std::unique_ptr<DownloadJob>> m_jobs;    // the queue, in order
     std::vector<std::unique_ptr<DownloadJob>> m_retired; // cleared jobs notices may name

@@ -8,7 +8,8 @@
 //                         every job is done, else 0
 // A DownloadJob* stays valid as long as the DownloadManager that gave it.
 // A sent notice is handled before posted ones still waiting, so the PROGRESS and TOTALS
-// of a job's last chunk come right after its FINISHED (they travel with it).
+// of a job's last chunk come right after its FINISHED (they travel with it). TOTALS
+// notices arrive in the order of their counts, whichever worker gave them.
 
 #include "framework/Messages.h"
 

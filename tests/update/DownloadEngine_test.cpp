@@ -262,6 +262,12 @@ TEST_F(DownloadEngine, AllDoneCarriesTheLastDoneKindAndWhetherEveryJobIsDone)
             }
             EXPECT_EQ(percent[0], 100);
             EXPECT_EQ(percent[1], 100);
+            // Both workers count, yet the window sees the totals rise notice by notice.
+            WPARAM seen = 0;
+            for (const Notice& n : window.Of(WM_DOWNLOAD_TOTALS)) {
+                EXPECT_GT(n.wParam, seen);
+                seen = n.wParam;
+            }
             const Notice totals = window.Of(WM_DOWNLOAD_TOTALS).back();
             EXPECT_EQ(totals.wParam, static_cast<WPARAM>(a.size() + b.size()));
             EXPECT_EQ(totals.lParam, a.size() + b.size());
