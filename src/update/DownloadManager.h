@@ -59,8 +59,6 @@ public:
     // Workers: counts a chunk's bytes and gives the window WM_DOWNLOAD_TOTALS; with wake
     // false the notice waits for the next wake-up (see DownloadMessages.h).
     void AddReceived(std::int64_t bytes, bool wake);
-    std::int64_t ReceivedBytes() const { return m_receivedBytes.load(); }
-    std::int64_t TotalBytes() const { return m_totalBytes.load(); }
     bool IsStarted() const { return m_started; }
     int JobCount();
     DownloadJob* GetJob(int index); // a queued job, or null
