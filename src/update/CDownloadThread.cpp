@@ -5,15 +5,14 @@
 #include <utility>
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include "app/Trace.h"
-#include "framework/MessageTarget.h"
+#include "platform/OutputFile.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
-#include "util/Folders.h"
 #include "update/DownloadTask.h"
+#include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/SplitString.h"
 
@@ -27,8 +26,7 @@ constexpr auto kRetryPause = std::chrono::milliseconds(100);
 // Creates the folders of savePath that are missing, from the outside in; the first piece
 // (the drive, or the empty root of an absolute POSIX path) is passed over. The file's own
 // folder is looked at first: when it exists, so do all the others.
-void CreateFolders(const QString& savePath)
-{
+void CreateFolders(const QString& savePath) {
     const QChar sep = NativeSeparator();
     const qsizetype last = savePath.lastIndexOf(sep);
     if (last < 0 || FolderExists(savePath.left(last + 1)))
@@ -52,13 +50,13 @@ class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
     // chunk: the worker's buffer of kChunkSize bytes, kept from job to job.
     FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk)
-        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk)
-    {
-    }
+        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk) {}
 
-    // Status 200 and a non-zero length; then folders and a new, empty file.
-    bool Accept()
-    {
+    // Status 200 and a non-zero length; then folders and a new, empty file. The update
+    // list, which decides what runs, is written to a fresh file that takes its place only
+    // when it is whole; other files are written in place. Nothing found at the path (a
+    // pipe, a device, a folder) can block the worker: it fails the attempt.
+    bool Accept() {
         m_checked = true;
         std::int64_t status = 0;
         if (!m_worker.QueryInfoNumber(platform::HttpInfo::StatusCode, status) || status != 200)
@@ -69,19 +67,20 @@ public:
         m_job.received = 0;
         TraceText(QStringLiteral("开始检查文件目录"));
         CreateFolders(m_job.savePath);
-        m_file.setFileName(m_job.savePath);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const auto mode = m_job.kind == JOB_UPDATE_LIST ? platform::OutputFile::Mode::Replace
+                                                        : platform::OutputFile::Mode::InPlace;
+        m_file = platform::OutputFile::Create(m_job.savePath.toStdU16String(), mode);
+        if (!m_file) {
             TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
             return false;
         }
         return true;
     }
 
-    bool OnBody(const char* data, std::size_t size) override
-    {
+    bool OnBody(const char* data, std::size_t size) override {
         if (!m_checked && !Accept())
             return false;
-        if (!m_file.isOpen())
+        if (!m_file)
             return false;
         while (size > 0) {
             if (m_filled == 0 && size >= kChunk) {
@@ -106,8 +105,7 @@ public:
     bool Cancelled() override { return m_worker.StopRequested(); }
 
     // Writes what is buffered. False when the write fails or a stop was requested.
-    bool WriteChunk()
-    {
+    bool WriteChunk() {
         if (m_filled == 0)
             return true;
         const bool ok = WriteChunk(m_chunk, m_filled);
@@ -116,13 +114,11 @@ public:
     }
 
     // Writes one chunk and gives its notices.
-    bool WriteChunk(const char* data, std::size_t size)
-    {
+    bool WriteChunk(const char* data, std::size_t size) {
         if (m_worker.StopRequested())
             return false;
         const auto bytes = static_cast<std::int64_t>(size);
-        const qint64 written = m_file.write(data, bytes);
-        if (written != bytes) {
+        if (!m_file->Write(data, size)) {
             m_writeFailed = true;
             m_lastChunkWritten = false;
             return false;
@@ -132,13 +128,15 @@ public:
         const std::int64_t received = m_job.received.load() + bytes;
         m_job.received = received;
         const std::int64_t jobSize = m_job.size.load();
-        if (CMessageTarget* window = m_queue.NotifyWindow()) {
+        if (m_queue.NotifyWindow()) {
             if (jobSize > 0) {
                 m_job.lastChunk = received - m_job.receivedAtNotice.load();
                 m_job.unreported += m_job.lastChunk.load();
-                m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(jobSize) * 100.0);
+                m_percent =
+                    static_cast<int>(static_cast<double>(received) / static_cast<double>(jobSize) * 100.0);
             }
-            window->QueueMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
+            m_queue.PostNotice(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent),
+                               reinterpret_cast<LPARAM>(&m_job), false);
         }
         // The two notices of a chunk wake the window once; those of a file's last chunk ride
         // on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
@@ -149,13 +147,18 @@ public:
 
     DownloadJob& Job() const { return m_job; }
     bool Checked() const { return m_checked; }
-    bool FileOpen() const { return m_file.isOpen(); }
+    bool FileOpen() const { return m_file != nullptr; }
     bool WriteFailed() const { return m_writeFailed; }
     bool WroteAny() const { return m_wroteAny; }
     bool LastChunkWritten() const { return m_lastChunkWritten; }
     std::int64_t Length() const { return m_length; }
-    qint64 FileSize() const { return m_file.size(); }
-    void Close() { m_file.close(); }
+    std::int64_t FileSize() const { return m_file->Size(); }
+    // Closes the file; a whole update list then takes its place. False when that failed.
+    bool Close(bool whole) {
+        const bool ok = !whole || m_file->Commit();
+        m_file.reset(); // an update list not committed is dropped, the one before stays
+        return ok;
+    }
 
 private:
     static constexpr std::size_t kChunk = CDownloadThread::kChunkSize;
@@ -164,7 +167,7 @@ private:
     DownloadJob& m_job;
     char* m_chunk;
     std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
-    QFile m_file;
+    std::unique_ptr<platform::OutputFile> m_file;
     std::int64_t m_length = 0;
     int m_percent = 0;
     bool m_checked = false;
@@ -174,29 +177,22 @@ private:
 };
 
 CDownloadThread::CDownloadThread(DownloadManager* queue)
-    : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize))
-{
-}
+    : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize)) {}
 
-CDownloadThread::~CDownloadThread()
-{
+CDownloadThread::~CDownloadThread() {
     RequestStop();
     Join();
 }
 
-bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const
-{
+bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const {
     return m_http.QueryInfo(what, value);
 }
 
-void CDownloadThread::PostError(const char16_t* text)
-{
-    if (CMessageTarget* window = m_queue->NotifyWindow())
-        window->PostMessage(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
+void CDownloadThread::PostError(const char16_t* text) {
+    m_queue->PostNotice(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
 }
 
-int CDownloadThread::Run()
-{
+int CDownloadThread::Run() {
     while (!StopRequested()) {
         // A job taken ahead (and maybe begun) goes first.
         m_current = m_next ? std::exchange(m_next, nullptr) : TakeNextJob();
@@ -219,8 +215,7 @@ int CDownloadThread::Run()
     return 0;
 }
 
-void CDownloadThread::Download(DownloadJob& job)
-{
+void CDownloadThread::Download(DownloadJob& job) {
     bool done = false;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         std::unique_ptr<FileSink> sink;
@@ -244,30 +239,29 @@ void CDownloadThread::Download(DownloadJob& job)
             return;
     }
     job.state = done ? JOB_DONE : JOB_FAILED;
-    if (CMessageTarget* window = m_queue->NotifyWindow()) {
+    if (m_queue->NotifyWindow()) {
         if (done)
             BeginNextJob();
-        window->SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+        m_queue->SendFinished(job);
     }
 }
 
-DownloadJob* CDownloadThread::TakeNextJob()
-{
+DownloadJob* CDownloadThread::TakeNextJob() {
     auto lock = m_queue->Lock();
+    if (StopRequested())
+        return nullptr; // the queue may already hold the next phase's jobs
     DownloadJob* job = m_queue->TakeJob();
     if (job)
         job->state = JOB_RUNNING;
     return job;
 }
 
-bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path)
-{
+bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path) {
     TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
     return ParseUrl(job.url, parts) && EncodeRequestPath(parts.path, path);
 }
 
-void CDownloadThread::BeginNextJob()
-{
+void CDownloadThread::BeginNextJob() {
     m_next = TakeNextJob();
     ParsedUrl parts;
     QByteArray path;
@@ -276,9 +270,8 @@ void CDownloadThread::BeginNextJob()
         m_begun = BeginAttempt(*m_next, parts, path);
 }
 
-std::unique_ptr<CDownloadThread::FileSink> CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts,
-                                                                         const QByteArray& path)
-{
+std::unique_ptr<CDownloadThread::FileSink>
+CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path) {
     TraceText(QStringLiteral("打开网络"));
     if (!m_http.IsValid()) {
         PostError(kErrorInternetOpen);
@@ -302,8 +295,7 @@ std::unique_ptr<CDownloadThread::FileSink> CDownloadThread::BeginAttempt(Downloa
     return sink;
 }
 
-CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
-{
+CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink) {
     const platform::HttpOutcome outcome = m_http.Finish();
     if (StopRequested())
         return Attempt::Retry;
@@ -326,6 +318,6 @@ CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
         PostError(kErrorWriteFile);
         ok = false;
     }
-    sink.Close();
-    return ok && sink.WroteAny() ? Attempt::Done : Attempt::Retry;
+    ok = ok && sink.WroteAny();
+    return sink.Close(ok) && ok ? Attempt::Done : Attempt::Retry;
 }

@@ -8,13 +8,12 @@
 
 DownloadManager::DownloadManager(CMessageTarget* notifyWindow) : m_notifyWindow(notifyWindow) {}
 
-DownloadManager::~DownloadManager()
-{
+DownloadManager::~DownloadManager() {
     Stop(kInfinite);
+    m_stoppedWorkers.clear(); // each waits for its thread, which a stop has released
 }
 
-int DownloadManager::AddJob(const DownloadTask& task)
-{
+int DownloadManager::AddJob(const DownloadTask& task) {
     if (m_started)
         return 0;
     auto job = std::make_unique<DownloadJob>();
@@ -28,11 +27,15 @@ int DownloadManager::AddJob(const DownloadTask& task)
     return m_jobs.back()->index;
 }
 
-void DownloadManager::Start()
-{
+void DownloadManager::Start() {
     if (m_started)
         return;
+    m_stoppedWorkers.clear(); // workers an earlier Stop(0) left to end on their own
     m_started = true;
+    {
+        std::lock_guard lock(m_noticeLock);
+        m_noticesOpen = true;
+    }
     int count = 0;
     {
         std::lock_guard lock(m_lock);
@@ -51,21 +54,35 @@ void DownloadManager::Start()
     }
 }
 
-void DownloadManager::Stop(unsigned waitMs)
-{
-    // Without forced thread termination a worker cannot be ended from outside; it ends on
-    // its own soon after the request (transfers check it continuously), so a wait of 0
-    // waits for that too instead of leaving a thread behind that still names this queue.
-    (void)waitMs;
+void DownloadManager::Stop(unsigned waitMs) {
     if (!m_started)
         return;
+    std::vector<CMessageTarget::SendTicket> sends;
+    {
+        std::lock_guard lock(m_noticeLock);
+        m_noticesOpen = false; // nothing of this phase reaches the window from here on
+        sends = m_openSends;
+    }
     for (auto& worker : m_workers) {
         if (worker)
             worker->RequestStop();
     }
+    if (m_notifyWindow) {
+        // With a wait, a FINISHED that waits for its turn is handled now; then whatever is
+        // still waited on can only be a handler running beneath this call, which cannot
+        // return before it: its worker is let go. Without a wait, all are let go.
+        if (waitMs != 0)
+            m_notifyWindow->PumpSentMessages();
+        for (const auto& ticket : sends)
+            m_notifyWindow->ReleaseSend(ticket);
+    }
     for (auto& worker : m_workers) {
         if (!worker)
             continue;
+        if (waitMs == 0) {
+            m_stoppedWorkers.push_back(std::move(worker)); // it ends on its own, silently
+            continue;
+        }
         while (!worker->WaitForExit(std::chrono::milliseconds(2))) {
             if (m_notifyWindow)
                 m_notifyWindow->PumpSentMessages();
@@ -79,8 +96,7 @@ void DownloadManager::Stop(unsigned waitMs)
     m_started = false;
 }
 
-void DownloadManager::Clear()
-{
+void DownloadManager::Clear() {
     std::lock_guard lock(m_lock);
     for (auto& job : m_jobs)
         m_retired.push_back(std::move(job));
@@ -89,8 +105,7 @@ void DownloadManager::Clear()
     m_settledCursor = 0;
 }
 
-DownloadJob* DownloadManager::TakeJob()
-{
+DownloadJob* DownloadManager::TakeJob() {
     // States only move forward, so no job before the cursor is pending any more.
     for (; m_takeCursor < m_jobs.size(); ++m_takeCursor) {
         if (m_jobs[m_takeCursor]->state.load() == JOB_PENDING)
@@ -99,10 +114,11 @@ DownloadJob* DownloadManager::TakeJob()
     return nullptr;
 }
 
-std::unique_lock<std::mutex> DownloadManager::Lock() { return std::unique_lock(m_lock); }
+std::unique_lock<std::mutex> DownloadManager::Lock() {
+    return std::unique_lock(m_lock);
+}
 
-void DownloadManager::CheckAllDone()
-{
+void DownloadManager::CheckAllDone() {
     int lastDoneKind = 4;
     int done = 0;
     int count = 0;
@@ -122,35 +138,57 @@ void DownloadManager::CheckAllDone()
         }
         count = static_cast<int>(m_jobs.size());
     }
-    if (m_notifyWindow)
-        m_notifyWindow->PostMessage(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
+    PostNotice(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
 }
 
-void DownloadManager::AddReceived(std::int64_t bytes, bool wake)
-{
+void DownloadManager::PostNotice(UINT message, WPARAM wParam, LPARAM lParam, bool wake) {
+    std::lock_guard lock(m_noticeLock);
+    if (!m_noticesOpen || !m_notifyWindow)
+        return;
+    if (wake)
+        m_notifyWindow->PostMessage(message, wParam, lParam);
+    else
+        m_notifyWindow->QueueMessage(message, wParam, lParam);
+}
+
+void DownloadManager::SendFinished(DownloadJob& job) {
+    CMessageTarget::SendTicket ticket;
+    {
+        // Queued under the gate's lock, so a Stop either finds the send to release or the
+        // gate already closed.
+        std::lock_guard lock(m_noticeLock);
+        if (!m_noticesOpen || !m_notifyWindow)
+            return;
+        ticket = m_notifyWindow->BeginSend(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+        if (!ticket)
+            return;
+        m_openSends.push_back(ticket);
+    }
+    m_notifyWindow->WaitSend(ticket);
+    std::lock_guard lock(m_noticeLock);
+    m_openSends.erase(std::find(m_openSends.begin(), m_openSends.end(), ticket));
+}
+
+void DownloadManager::AddReceived(std::int64_t bytes, bool wake) {
     // Under one lock, so the window sees the totals rise in the order they are counted even
     // when both workers count at once: the last notice always carries the final count.
     std::lock_guard lock(m_totalsLock);
     const std::int64_t received = m_receivedBytes.fetch_add(bytes) + bytes;
-    if (!m_notifyWindow)
-        return;
-    const auto post = wake ? &CMessageTarget::PostMessage : &CMessageTarget::QueueMessage;
-    (m_notifyWindow->*post)(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(received), static_cast<LPARAM>(m_totalBytes.load()));
+    PostNotice(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(received), static_cast<LPARAM>(m_totalBytes.load()),
+               wake);
 }
 
-int DownloadManager::JobCount()
-{
+int DownloadManager::JobCount() {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_jobs.size());
 }
 
-DownloadJob* DownloadManager::GetJob(int index)
-{
+DownloadJob* DownloadManager::GetJob(int index) {
     std::lock_guard lock(m_lock);
     return index >= 0 && index < static_cast<int>(m_jobs.size()) ? m_jobs[index].get() : nullptr;
 }
 
-int DownloadManager::WorkerCount() const
-{
-    return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return w != nullptr; }));
+int DownloadManager::WorkerCount() const {
+    return static_cast<int>(
+        std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return w != nullptr; }));
 }
