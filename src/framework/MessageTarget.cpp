@@ -11,14 +11,16 @@ namespace framework {
 // Lives on the owning thread and turns toolkit events into messages.
 class Receiver : public QObject {
 public:
-    static QEvent::Type WakeType() {
+    static QEvent::Type WakeType()
+    {
         static const int type = QEvent::registerEventType();
         return static_cast<QEvent::Type>(type);
     }
 
     explicit Receiver(CMessageTarget* target) : m_target(target) {}
 
-    bool event(QEvent* e) override {
+    bool event(QEvent* e) override
+    {
         if (e->type() == WakeType()) {
             m_target->WakeTaken();
             m_target->PumpSentMessages();
@@ -28,7 +30,8 @@ public:
         return QObject::event(e);
     }
 
-    void timerEvent(QTimerEvent* e) override {
+    void timerEvent(QTimerEvent* e) override
+    {
         for (const auto& [id, qtId] : m_target->m_timers) {
             if (qtId == e->timerId()) {
                 m_target->WindowProc(WM_TIMER, id, 0);
@@ -59,7 +62,8 @@ struct CMessageTarget::PendingSend {
     // The caller holds a reference, so the record outlives the notify after the unlock;
     // notifying outside the lock spares the woken sender from blocking on it at once.
     // The first result counts: a released send keeps its 0 when its handler returns later.
-    void Finish(LRESULT r) {
+    void Finish(LRESULT r)
+    {
         {
             std::lock_guard lock(mutex);
             if (done)
@@ -73,14 +77,16 @@ struct CMessageTarget::PendingSend {
 
 CMessageTarget::CMessageTarget() : m_receiver(std::make_unique<framework::Receiver>(this)) {}
 
-CMessageTarget::~CMessageTarget() {
+CMessageTarget::~CMessageTarget()
+{
     ReleaseWaitingSends();
     // A poster that queued before the close finishes its wake before the receiver goes.
     std::unique_lock lock(m_mutex);
     m_wakersDone.wait(lock, [this] { return m_wakers.load() == 0; });
 }
 
-void CMessageTarget::Wake() {
+void CMessageTarget::Wake()
+{
     // Called after queueing, outside the lock (the caller counted itself in m_wakers), so
     // the owning thread never waits on a poster's toolkit call.
     m_receiver->Wake();
@@ -90,7 +96,8 @@ void CMessageTarget::Wake() {
     }
 }
 
-void CMessageTarget::ReleaseWaitingSends() {
+void CMessageTarget::ReleaseWaitingSends()
+{
     std::deque<std::shared_ptr<PendingSend>> waiting;
     {
         std::lock_guard lock(m_mutex);
@@ -102,15 +109,18 @@ void CMessageTarget::ReleaseWaitingSends() {
         s->Finish(0);
 }
 
-bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     return Enqueue({message, wParam, lParam}, true);
 }
 
-bool CMessageTarget::QueueMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool CMessageTarget::QueueMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     return Enqueue({message, wParam, lParam}, false);
 }
 
-bool CMessageTarget::Enqueue(const Posted& posted, bool wake) {
+bool CMessageTarget::Enqueue(const Posted& posted, bool wake)
+{
     {
         std::lock_guard lock(m_mutex);
         if (m_closing)
@@ -125,13 +135,15 @@ bool CMessageTarget::Enqueue(const Posted& posted, bool wake) {
     return true;
 }
 
-LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (QThread::currentThread() == m_receiver->thread())
         return WindowProc(message, wParam, lParam);
     return WaitSend(BeginSend(message, wParam, lParam));
 }
 
-CMessageTarget::SendTicket CMessageTarget::BeginSend(UINT message, WPARAM wParam, LPARAM lParam) {
+CMessageTarget::SendTicket CMessageTarget::BeginSend(UINT message, WPARAM wParam, LPARAM lParam)
+{
     bool wake = false;
     auto pending = std::make_shared<PendingSend>();
     pending->message = message;
@@ -151,7 +163,8 @@ CMessageTarget::SendTicket CMessageTarget::BeginSend(UINT message, WPARAM wParam
     return pending;
 }
 
-LRESULT CMessageTarget::WaitSend(const SendTicket& ticket) {
+LRESULT CMessageTarget::WaitSend(const SendTicket& ticket)
+{
     if (!ticket)
         return 0;
     std::unique_lock lock(ticket->mutex);
@@ -159,7 +172,8 @@ LRESULT CMessageTarget::WaitSend(const SendTicket& ticket) {
     return ticket->result;
 }
 
-void CMessageTarget::ReleaseSend(const SendTicket& ticket) {
+void CMessageTarget::ReleaseSend(const SendTicket& ticket)
+{
     if (!ticket)
         return;
     {
@@ -174,12 +188,14 @@ void CMessageTarget::ReleaseSend(const SendTicket& ticket) {
     ticket->Finish(0);
 }
 
-void CMessageTarget::WakeTaken() {
+void CMessageTarget::WakeTaken()
+{
     std::lock_guard lock(m_mutex);
     m_wakePending = false;
 }
 
-void CMessageTarget::PumpSentMessages() {
+void CMessageTarget::PumpSentMessages()
+{
     for (;;) {
         std::shared_ptr<PendingSend> s;
         {
@@ -193,7 +209,8 @@ void CMessageTarget::PumpSentMessages() {
     }
 }
 
-void CMessageTarget::DeliverPosted() {
+void CMessageTarget::DeliverPosted()
+{
     // Deliver what is queued now; messages posted by the handlers wait for the next wake.
     std::deque<Posted> batch;
     {
@@ -208,14 +225,16 @@ void CMessageTarget::DeliverPosted() {
     }
 }
 
-void CMessageTarget::SetTimer(UINT id, unsigned milliseconds) {
+void CMessageTarget::SetTimer(UINT id, unsigned milliseconds)
+{
     KillTimer(id);
     int qtId = m_receiver->startTimer(static_cast<int>(milliseconds));
     if (qtId != 0)
         m_timers[id] = qtId;
 }
 
-void CMessageTarget::KillTimer(UINT id) {
+void CMessageTarget::KillTimer(UINT id)
+{
     auto it = m_timers.find(id);
     if (it == m_timers.end())
         return;
@@ -223,10 +242,6 @@ void CMessageTarget::KillTimer(UINT id) {
     m_timers.erase(it);
 }
 
-bool CMessageTarget::HasTimer(UINT id) const {
-    return m_timers.count(id) != 0;
-}
+bool CMessageTarget::HasTimer(UINT id) const { return m_timers.count(id) != 0; }
 
-LRESULT CMessageTarget::WindowProc(UINT, WPARAM, LPARAM) {
-    return 0;
-}
+LRESULT CMessageTarget::WindowProc(UINT, WPARAM, LPARAM) { return 0; }

@@ -17,23 +17,24 @@ namespace platform {
 
 namespace {
 
-std::string EnvBytes(const char* name) {
+std::string EnvBytes(const char* name)
+{
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
 }
 
-bool IsAbsolute(const std::string& path) {
-    return !path.empty() && path[0] == '/';
-}
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 // The variable's value when it is an absolute path, else empty.
-std::string AbsoluteEnv(const char* name) {
+std::string AbsoluteEnv(const char* name)
+{
     std::string v = EnvBytes(name);
     return IsAbsolute(v) ? v : std::string();
 }
 
 // $HOME when absolute, else the home folder the password database gives this user.
-std::string HomeBytes() {
+std::string HomeBytes()
+{
     std::string home = AbsoluteEnv("HOME");
     if (!home.empty())
         return home;
@@ -48,7 +49,8 @@ std::string HomeBytes() {
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else home + fallback.
-std::u16string XdgFolder(const char* var, const char* fallback) {
+std::u16string XdgFolder(const char* var, const char* fallback)
+{
     std::string v = AbsoluteEnv(var);
     if (!v.empty())
         return FromUtf8(v);
@@ -59,7 +61,8 @@ std::u16string XdgFolder(const char* var, const char* fallback) {
 }
 
 // $XDG_RUNTIME_DIR, when it is a folder of this user that no one else may enter.
-std::string RuntimeFolder() {
+std::string RuntimeFolder()
+{
     const std::string dir = AbsoluteEnv("XDG_RUNTIME_DIR");
     struct stat st {};
     if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
@@ -70,7 +73,8 @@ std::string RuntimeFolder() {
 
 // "launcher-<uid>" in the temporary folder: created 0700; an existing one is used only
 // when it is a real folder (not a link) of this user, and is tightened to 0700.
-std::string TempPrivateFolder() {
+std::string TempPrivateFolder()
+{
     const std::string dir = ToUtf8(GetTempFolder()) + "launcher-" + std::to_string(::geteuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
@@ -87,7 +91,8 @@ std::string TempPrivateFolder() {
 
 } // namespace
 
-std::u16string GetModuleFilePath() {
+std::u16string GetModuleFilePath()
+{
     std::string buf(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n <= 0)
@@ -96,7 +101,8 @@ std::u16string GetModuleFilePath() {
     return FromUtf8(buf);
 }
 
-std::u16string GetTempFolder() {
+std::u16string GetTempFolder()
+{
     std::string t = AbsoluteEnv("TMPDIR");
     if (t.empty())
         t = "/tmp";
@@ -105,19 +111,14 @@ std::u16string GetTempFolder() {
     return FromUtf8(t);
 }
 
-std::u16string GetHomeFolder() {
-    return FromUtf8(HomeBytes());
-}
-std::u16string GetConfigHome() {
-    return XdgFolder("XDG_CONFIG_HOME", "/.config");
-}
-std::u16string GetDataHome() {
-    return XdgFolder("XDG_DATA_HOME", "/.local/share");
-}
+std::u16string GetHomeFolder() { return FromUtf8(HomeBytes()); }
+std::u16string GetConfigHome() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }
+std::u16string GetDataHome() { return XdgFolder("XDG_DATA_HOME", "/.local/share"); }
 
 // The xdg-user-dir lookup: XDG_DESKTOP_DIR in user-dirs.dirs, with "$HOME/" expanded,
 // else $HOME/Desktop.
-std::u16string GetDesktopFolder() {
+std::u16string GetDesktopFolder()
+{
     std::string home = HomeBytes();
     std::u16string config = GetConfigHome();
     if (!config.empty()) {
@@ -145,14 +146,16 @@ std::u16string GetDesktopFolder() {
     return FromUtf8(home + "/Desktop");
 }
 
-std::u16string GetPrivateFolder() {
+std::u16string GetPrivateFolder()
+{
     std::string dir = RuntimeFolder();
     if (dir.empty())
         dir = TempPrivateFolder();
     return FromUtf8(dir);
 }
 
-std::optional<std::u16string> GetEnv(const std::u16string& name) {
+std::optional<std::u16string> GetEnv(const std::u16string& name)
+{
     std::string n = ToUtf8(name);
     if (n.empty() || n.find('=') != std::string::npos)
         return std::nullopt;

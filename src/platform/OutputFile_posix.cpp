@@ -16,7 +16,8 @@ struct OutputFile::Impl {
     int fd = -1;
     std::string path;  // where the file ends up
     std::string fresh; // Replace: the fresh file's own path until Commit
-    ~Impl() {
+    ~Impl()
+    {
         if (fd >= 0)
             ::close(fd);
         if (!fresh.empty())
@@ -26,7 +27,8 @@ struct OutputFile::Impl {
 
 namespace {
 
-bool IsRegular(int fd) {
+bool IsRegular(int fd)
+{
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -34,7 +36,8 @@ bool IsRegular(int fd) {
 // The existing file, or a new one. Opened without waiting (a FIFO without a reader fails
 // at once, one with a reader is refused below) and without truncating: only a regular
 // file, checked on the open descriptor, is emptied.
-int OpenInPlace(const std::string& path) {
+int OpenInPlace(const std::string& path)
+{
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
@@ -46,7 +49,8 @@ int OpenInPlace(const std::string& path) {
 }
 
 // A new file of our own beside path (".<name>.XXXXXX"), readable by the user only.
-int OpenFresh(const std::string& path, std::string& fresh) {
+int OpenFresh(const std::string& path, std::string& fresh)
+{
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -65,7 +69,8 @@ int OpenFresh(const std::string& path, std::string& fresh) {
 OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 OutputFile::~OutputFile() = default;
 
-std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode mode) {
+std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode mode)
+{
     if (path.empty())
         return nullptr;
     auto impl = std::make_unique<Impl>();
@@ -84,7 +89,8 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode 
     return std::unique_ptr<OutputFile>(new OutputFile(std::move(impl)));
 }
 
-bool OutputFile::Write(const void* data, std::size_t size) {
+bool OutputFile::Write(const void* data, std::size_t size)
+{
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(m_impl->fd, p, size);
@@ -98,12 +104,14 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     return true;
 }
 
-std::int64_t OutputFile::Size() const {
+std::int64_t OutputFile::Size() const
+{
     struct stat st {};
     return m_impl->fd >= 0 && ::fstat(m_impl->fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit()
+{
     if (m_impl->fd < 0)
         return false;
     bool ok = ::close(m_impl->fd) == 0;

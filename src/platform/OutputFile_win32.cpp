@@ -10,7 +10,8 @@ struct OutputFile::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring path;  // where the file ends up
     std::wstring fresh; // Replace: the fresh file's own path until Commit
-    ~Impl() {
+    ~Impl()
+    {
         if (handle != INVALID_HANDLE_VALUE)
             ::CloseHandle(handle);
         if (!fresh.empty())
@@ -21,13 +22,15 @@ struct OutputFile::Impl {
 namespace {
 
 // Only files on disk are written: a named pipe, a console or a device is refused.
-bool IsDiskFile(HANDLE handle) {
+bool IsDiskFile(HANDLE handle)
+{
     BY_HANDLE_FILE_INFORMATION info{};
     return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-HANDLE OpenFile(const std::wstring& path, DWORD disposition) {
+HANDLE OpenFile(const std::wstring& path, DWORD disposition)
+{
     // Shared for reading only, as the download always was; never waits on a pipe.
     return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -38,7 +41,8 @@ HANDLE OpenFile(const std::wstring& path, DWORD disposition) {
 OutputFile::OutputFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 OutputFile::~OutputFile() = default;
 
-std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode mode) {
+std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode mode)
+{
     if (path.empty())
         return nullptr;
     auto impl = std::make_unique<Impl>();
@@ -66,7 +70,8 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode 
     return std::unique_ptr<OutputFile>(new OutputFile(std::move(impl)));
 }
 
-bool OutputFile::Write(const void* data, std::size_t size) {
+bool OutputFile::Write(const void* data, std::size_t size)
+{
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
@@ -79,12 +84,14 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     return true;
 }
 
-std::int64_t OutputFile::Size() const {
+std::int64_t OutputFile::Size() const
+{
     LARGE_INTEGER size{};
     return ::GetFileSizeEx(m_impl->handle, &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit()
+{
     if (m_impl->handle == INVALID_HANDLE_VALUE)
         return false;
     bool ok = ::CloseHandle(m_impl->handle) != 0;

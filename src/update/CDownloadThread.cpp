@@ -26,7 +26,8 @@ constexpr auto kRetryPause = std::chrono::milliseconds(100);
 // Creates the folders of savePath that are missing, from the outside in; the first piece
 // (the drive, or the empty root of an absolute POSIX path) is passed over. The file's own
 // folder is looked at first: when it exists, so do all the others.
-void CreateFolders(const QString& savePath) {
+void CreateFolders(const QString& savePath)
+{
     const QChar sep = NativeSeparator();
     const qsizetype last = savePath.lastIndexOf(sep);
     if (last < 0 || FolderExists(savePath.left(last + 1)))
@@ -50,13 +51,16 @@ class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
     // chunk: the worker's buffer of kChunkSize bytes, kept from job to job.
     FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk)
-        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk) {}
+        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk)
+    {
+    }
 
     // Status 200 and a non-zero length; then folders and a new, empty file. The update
     // list, which decides what runs, is written to a fresh file that takes its place only
     // when it is whole; other files are written in place. Nothing found at the path (a
     // pipe, a device, a folder) can block the worker: it fails the attempt.
-    bool Accept() {
+    bool Accept()
+    {
         m_checked = true;
         std::int64_t status = 0;
         if (!m_worker.QueryInfoNumber(platform::HttpInfo::StatusCode, status) || status != 200)
@@ -77,7 +81,8 @@ public:
         return true;
     }
 
-    bool OnBody(const char* data, std::size_t size) override {
+    bool OnBody(const char* data, std::size_t size) override
+    {
         if (!m_checked && !Accept())
             return false;
         if (!m_file)
@@ -105,7 +110,8 @@ public:
     bool Cancelled() override { return m_worker.StopRequested(); }
 
     // Writes what is buffered. False when the write fails or a stop was requested.
-    bool WriteChunk() {
+    bool WriteChunk()
+    {
         if (m_filled == 0)
             return true;
         const bool ok = WriteChunk(m_chunk, m_filled);
@@ -114,7 +120,8 @@ public:
     }
 
     // Writes one chunk and gives its notices.
-    bool WriteChunk(const char* data, std::size_t size) {
+    bool WriteChunk(const char* data, std::size_t size)
+    {
         if (m_worker.StopRequested())
             return false;
         const auto bytes = static_cast<std::int64_t>(size);
@@ -154,7 +161,8 @@ public:
     std::int64_t Length() const { return m_length; }
     std::int64_t FileSize() const { return m_file->Size(); }
     // Closes the file; a whole update list then takes its place. False when that failed.
-    bool Close(bool whole) {
+    bool Close(bool whole)
+    {
         const bool ok = !whole || m_file->Commit();
         m_file.reset(); // an update list not committed is dropped, the one before stays
         return ok;
@@ -177,22 +185,28 @@ private:
 };
 
 CDownloadThread::CDownloadThread(DownloadManager* queue)
-    : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize)) {}
+    : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize))
+{
+}
 
-CDownloadThread::~CDownloadThread() {
+CDownloadThread::~CDownloadThread()
+{
     RequestStop();
     Join();
 }
 
-bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const {
+bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const
+{
     return m_http.QueryInfo(what, value);
 }
 
-void CDownloadThread::PostError(const char16_t* text) {
+void CDownloadThread::PostError(const char16_t* text)
+{
     m_queue->PostNotice(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
 }
 
-int CDownloadThread::Run() {
+int CDownloadThread::Run()
+{
     while (!StopRequested()) {
         // A job taken ahead (and maybe begun) goes first.
         m_current = m_next ? std::exchange(m_next, nullptr) : TakeNextJob();
@@ -215,7 +229,8 @@ int CDownloadThread::Run() {
     return 0;
 }
 
-void CDownloadThread::Download(DownloadJob& job) {
+void CDownloadThread::Download(DownloadJob& job)
+{
     bool done = false;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         std::unique_ptr<FileSink> sink;
@@ -246,7 +261,8 @@ void CDownloadThread::Download(DownloadJob& job) {
     }
 }
 
-DownloadJob* CDownloadThread::TakeNextJob() {
+DownloadJob* CDownloadThread::TakeNextJob()
+{
     auto lock = m_queue->Lock();
     if (StopRequested())
         return nullptr; // the queue may already hold the next phase's jobs
@@ -256,12 +272,14 @@ DownloadJob* CDownloadThread::TakeNextJob() {
     return job;
 }
 
-bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path) {
+bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path)
+{
     TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
     return ParseUrl(job.url, parts) && EncodeRequestPath(parts.path, path);
 }
 
-void CDownloadThread::BeginNextJob() {
+void CDownloadThread::BeginNextJob()
+{
     m_next = TakeNextJob();
     ParsedUrl parts;
     QByteArray path;
@@ -271,7 +289,8 @@ void CDownloadThread::BeginNextJob() {
 }
 
 std::unique_ptr<CDownloadThread::FileSink>
-CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path) {
+CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path)
+{
     TraceText(QStringLiteral("打开网络"));
     if (!m_http.IsValid()) {
         PostError(kErrorInternetOpen);
@@ -295,7 +314,8 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     return sink;
 }
 
-CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink) {
+CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
+{
     const platform::HttpOutcome outcome = m_http.Finish();
     if (StopRequested())
         return Attempt::Retry;

@@ -8,12 +8,14 @@
 
 DownloadManager::DownloadManager(CMessageTarget* notifyWindow) : m_notifyWindow(notifyWindow) {}
 
-DownloadManager::~DownloadManager() {
+DownloadManager::~DownloadManager()
+{
     Stop(kInfinite);
     m_stoppedWorkers.clear(); // each waits for its thread, which a stop has released
 }
 
-int DownloadManager::AddJob(const DownloadTask& task) {
+int DownloadManager::AddJob(const DownloadTask& task)
+{
     if (m_started)
         return 0;
     auto job = std::make_unique<DownloadJob>();
@@ -27,7 +29,8 @@ int DownloadManager::AddJob(const DownloadTask& task) {
     return m_jobs.back()->index;
 }
 
-void DownloadManager::Start() {
+void DownloadManager::Start()
+{
     if (m_started)
         return;
     m_stoppedWorkers.clear(); // workers an earlier Stop(0) left to end on their own
@@ -54,7 +57,8 @@ void DownloadManager::Start() {
     }
 }
 
-void DownloadManager::Stop(unsigned waitMs) {
+void DownloadManager::Stop(unsigned waitMs)
+{
     if (!m_started)
         return;
     std::vector<CMessageTarget::SendTicket> sends;
@@ -96,7 +100,8 @@ void DownloadManager::Stop(unsigned waitMs) {
     m_started = false;
 }
 
-void DownloadManager::Clear() {
+void DownloadManager::Clear()
+{
     std::lock_guard lock(m_lock);
     for (auto& job : m_jobs)
         m_retired.push_back(std::move(job));
@@ -105,7 +110,8 @@ void DownloadManager::Clear() {
     m_settledCursor = 0;
 }
 
-DownloadJob* DownloadManager::TakeJob() {
+DownloadJob* DownloadManager::TakeJob()
+{
     // States only move forward, so no job before the cursor is pending any more.
     for (; m_takeCursor < m_jobs.size(); ++m_takeCursor) {
         if (m_jobs[m_takeCursor]->state.load() == JOB_PENDING)
@@ -114,11 +120,10 @@ DownloadJob* DownloadManager::TakeJob() {
     return nullptr;
 }
 
-std::unique_lock<std::mutex> DownloadManager::Lock() {
-    return std::unique_lock(m_lock);
-}
+std::unique_lock<std::mutex> DownloadManager::Lock() { return std::unique_lock(m_lock); }
 
-void DownloadManager::CheckAllDone() {
+void DownloadManager::CheckAllDone()
+{
     int lastDoneKind = 4;
     int done = 0;
     int count = 0;
@@ -141,7 +146,8 @@ void DownloadManager::CheckAllDone() {
     PostNotice(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
 }
 
-void DownloadManager::PostNotice(UINT message, WPARAM wParam, LPARAM lParam, bool wake) {
+void DownloadManager::PostNotice(UINT message, WPARAM wParam, LPARAM lParam, bool wake)
+{
     std::lock_guard lock(m_noticeLock);
     if (!m_noticesOpen || !m_notifyWindow)
         return;
@@ -151,7 +157,8 @@ void DownloadManager::PostNotice(UINT message, WPARAM wParam, LPARAM lParam, boo
         m_notifyWindow->QueueMessage(message, wParam, lParam);
 }
 
-void DownloadManager::SendFinished(DownloadJob& job) {
+void DownloadManager::SendFinished(DownloadJob& job)
+{
     CMessageTarget::SendTicket ticket;
     {
         // Queued under the gate's lock, so a Stop either finds the send to release or the
@@ -169,7 +176,8 @@ void DownloadManager::SendFinished(DownloadJob& job) {
     m_openSends.erase(std::find(m_openSends.begin(), m_openSends.end(), ticket));
 }
 
-void DownloadManager::AddReceived(std::int64_t bytes, bool wake) {
+void DownloadManager::AddReceived(std::int64_t bytes, bool wake)
+{
     // Under one lock, so the window sees the totals rise in the order they are counted even
     // when both workers count at once: the last notice always carries the final count.
     std::lock_guard lock(m_totalsLock);
@@ -178,17 +186,20 @@ void DownloadManager::AddReceived(std::int64_t bytes, bool wake) {
                wake);
 }
 
-int DownloadManager::JobCount() {
+int DownloadManager::JobCount()
+{
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_jobs.size());
 }
 
-DownloadJob* DownloadManager::GetJob(int index) {
+DownloadJob* DownloadManager::GetJob(int index)
+{
     std::lock_guard lock(m_lock);
     return index >= 0 && index < static_cast<int>(m_jobs.size()) ? m_jobs[index].get() : nullptr;
 }
 
-int DownloadManager::WorkerCount() const {
+int DownloadManager::WorkerCount() const
+{
     return static_cast<int>(
         std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return w != nullptr; }));
 }

@@ -13,7 +13,8 @@
 
 class Watchdog {
 public:
-    Watchdog(int seconds, std::string what) : m_what(std::move(what)) {
+    Watchdog(int seconds, std::string what) : m_what(std::move(what))
+    {
         m_thread = std::thread([this, seconds] {
             std::unique_lock lock(m_mutex);
             if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
@@ -22,7 +23,8 @@ public:
             }
         });
     }
-    ~Watchdog() {
+    ~Watchdog()
+    {
         {
             std::lock_guard lock(m_mutex);
             m_done = true;

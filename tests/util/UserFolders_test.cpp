@@ -14,16 +14,16 @@
 
 namespace {
 
-QString Q(const std::u16string& s) {
-    return QString::fromStdU16String(s);
-}
+QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
-QString PasswdHome() {
+QString PasswdHome()
+{
     const struct passwd* pw = ::getpwuid(::geteuid());
     return pw ? QString::fromLocal8Bit(pw->pw_dir) : QString();
 }
 
-int Mode(const QString& path) {
+int Mode(const QString& path)
+{
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
@@ -32,7 +32,8 @@ int Mode(const QString& path) {
 
 // A variable that is unset, empty or relative never makes a folder relative to the
 // current one: the home folder then comes from the password database.
-TEST(UserFolders, OnlyAbsoluteVariablesCount) {
+TEST(UserFolders, OnlyAbsoluteVariablesCount)
+{
     IsolatedEnv env;
     const QString home = PasswdHome();
     ASSERT_FALSE(home.isEmpty());
@@ -65,7 +66,8 @@ TEST(UserFolders, OnlyAbsoluteVariablesCount) {
 // A user without any absolute folder (no HOME, a relative XDG_CONFIG_HOME, no home in the
 // password database) cannot open the install record: nothing is written where the launcher
 // happens to be started, and the record reads back as "0".
-TEST(UserFoldersDeathTest, WithoutAHomeTheInstallRecordIsNotWrittenToTheCurrentFolder) {
+TEST(UserFoldersDeathTest, WithoutAHomeTheInstallRecordIsNotWrittenToTheCurrentFolder)
+{
     constexpr uid_t kNoSuchUser = 54321;
     if (::geteuid() != 0 || ::getpwuid(kNoSuchUser))
         GTEST_SKIP() << "needs root and a user id the password database does not know";
@@ -93,7 +95,8 @@ TEST(UserFoldersDeathTest, WithoutAHomeTheInstallRecordIsNotWrittenToTheCurrentF
 
 // The private folder: $XDG_RUNTIME_DIR only when it is ours and no one else may enter it;
 // else launcher-<uid> in the temporary folder, which must be a real folder of ours.
-TEST(UserFolders, PrivateFolderIsOursAndClosed) {
+TEST(UserFolders, PrivateFolderIsOursAndClosed)
+{
     IsolatedEnv env;
     const QString runtime = env.Path("runtime");
     const QString fallback = env.Path("tmp/launcher-%1").arg(::geteuid());
