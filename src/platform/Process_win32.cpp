@@ -25,19 +25,17 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
     return true;
 }
 
-std::vector<ProcessEntry> ListProcesses()
+std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
 {
-    std::vector<ProcessEntry> out;
+    std::vector<ProcessId> out;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return out;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-        ProcessEntry e;
-        e.id = entry.th32ProcessID;
-        e.names.push_back(reinterpret_cast<const char16_t*>(entry.szExeFile));
-        out.push_back(std::move(e));
+        if (wanted(reinterpret_cast<const char16_t*>(entry.szExeFile)))
+            out.push_back(entry.th32ProcessID);
     }
     ::CloseHandle(snapshot);
     return out;
