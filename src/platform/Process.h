@@ -1,6 +1,7 @@
 #pragma once
-// Processes: start a program directly (no command interpreter), list the running ones
-// by the names they are known by, end one. No decisions here; matching is the caller's.
+// Processes: start a program directly (no command interpreter), find the running ones
+// by the names they are known by, end one, and the text this process was started with.
+// No decisions here; matching is the caller's.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,10 @@ using NameFilter = std::function<bool(const std::u16string& name)>;
 // only at the calling user's processes, and reads the first bytes of a script only when
 // `wanted` has accepted its file name, never waiting on the file.
 std::vector<ProcessId> FindProcesses(const NameFilter& wanted);
+
+// The text this process was started with after its program's name: on Win32 the rest of
+// the command line, on POSIX the arguments joined by single blanks.
+std::u16string GetCommandLineArguments();
 
 // Ends the process at once. False when it could not be reached (gone, not ours).
 bool TerminateProcessById(ProcessId id);

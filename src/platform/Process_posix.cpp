@@ -4,6 +4,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <dirent.h>
@@ -238,6 +240,23 @@ std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
     }
     ::closedir(proc);
     return out;
+}
+
+std::u16string GetCommandLineArguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t first = raw.find('\0');
+    if (first == std::string::npos)
+        return {};
+    std::string text = raw.substr(first + 1);
+    if (!text.empty() && text.back() == '\0')
+        text.pop_back(); // the last argument's end
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    return FromUtf8(text);
 }
 
 bool TerminateProcessById(ProcessId id)

@@ -41,6 +41,26 @@ std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
     return out;
 }
 
+std::u16string GetCommandLineArguments()
+{
+    // The program's name ends at its closing quote when it starts with one, else at the
+    // first blank; the blanks after it are not part of the arguments.
+    const wchar_t* p = ::GetCommandLineW();
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"')
+            ++p;
+        if (*p)
+            ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t')
+            ++p;
+    }
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    return reinterpret_cast<const char16_t*>(p);
+}
+
 bool TerminateProcessById(ProcessId id)
 {
     HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
