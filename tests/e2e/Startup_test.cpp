@@ -61,18 +61,20 @@ struct Seen {
     QString error;
 };
 
-QString Tool(const QString& display, const QStringList& args, int msecs = 10000)
+// Runs an X tool on the display and gives its output; a tool that does not finish in time
+// is ended.
+QByteArray RunOn(const QString& display, const QString& program, const QStringList& args)
 {
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     tool.setProcessEnvironment(env);
-    tool.start(args.first(), args.mid(1));
-    if (!tool.waitForFinished(msecs)) {
+    tool.start(program, args);
+    if (!tool.waitForFinished(10000)) {
         tool.kill();
         tool.waitForFinished();
     }
-    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return tool.readAllStandardOutput();
 }
 
 Seen StartAndLook(const QString& exe, const QStringList& args, const QString& display)
@@ -88,25 +90,19 @@ Seen StartAndLook(const QString& exe, const QStringList& args, const QString& di
         return seen;
     const QString pid = QString::number(launcher.processId());
     const QString window =
-        Tool(display, {"xdotool", "search", "--sync", "--onlyvisible", "--pid", pid}).section('\n', 0, 0);
+        QString::fromLatin1(RunOn(display, "xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}))
+            .section('\n', 0, 0);
     if (!window.isEmpty()) {
         // The first picture once two in a row agree: the window has finished drawing.
-        QImage previous;
         for (int i = 0; i < 20; ++i) {
             QThread::msleep(150);
-            QProcess grab;
-            QProcessEnvironment genv = QProcessEnvironment::systemEnvironment();
-            genv.insert("DISPLAY", display);
-            grab.setProcessEnvironment(genv);
-            grab.start("import", {"-window", window, "png:-"});
-            grab.waitForFinished(10000);
-            const QImage now = QImage::fromData(grab.readAllStandardOutput(), "PNG");
-            if (!now.isNull() && now == previous)
+            const QImage now =
+                QImage::fromData(RunOn(display, "import", {"-window", window, "png:-"}), "PNG");
+            if (!now.isNull() && now == seen.picture)
                 break;
-            previous = now;
+            seen.picture = now;
         }
-        seen.picture = previous;
-        seen.title = Tool(display, {"xdotool", "getwindowname", window});
+        seen.title = QString::fromUtf8(RunOn(display, "xdotool", {"getwindowname", window})).trimmed();
     }
     seen.running = !launcher.waitForFinished(200);
     launcher.kill();
