@@ -26,7 +26,12 @@ void GdipProgressBar::LoadImages(const QString& bgFile, const QString& fgFile) {
 
 void GdipProgressBar::SetPosition(int position) {
     // Like the platform's bar, a position outside the range is moved to its nearer end.
-    m_nPos = std::clamp(position, std::min(m_nLower, m_nUpper), std::max(m_nLower, m_nUpper));
+    const int clamped = std::clamp(position, std::min(m_nLower, m_nUpper), std::max(m_nLower, m_nUpper));
+    // A download moves the bar on every chunk, mostly without changing the percent: the
+    // same picture is not painted again.
+    if (clamped == m_nPos && m_bPainted)
+        return;
+    m_nPos = clamped;
     repaint();
 }
 
@@ -35,6 +40,7 @@ void GdipProgressBar::Redraw() {
 }
 
 void GdipProgressBar::paintEvent(QPaintEvent*) {
+    m_bPainted = true;
     QPainter painter(this);
     DrawBackground(painter);
     DrawForeground(painter);

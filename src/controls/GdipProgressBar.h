@@ -21,7 +21,7 @@ public:
     // Reads both pictures; either may fail to load.
     void LoadImages(const QString& bgFile, const QString& fgFile);
 
-    // Sets the position and repaints the bar at once.
+    // Sets the position and repaints the bar at once (when that changes its picture).
     void SetPosition(int position);
 
     // Asks for a repaint with the next paint cycle.
@@ -39,4 +39,5 @@ private:
     int m_nLower = 0;
     int m_nUpper = 100;
     int m_nPos = 0;
+    bool m_bPainted = false; // the bar has been painted at least once
 };

@@ -71,7 +71,8 @@ void UpdateDlg::OnCreate() {
 
 void UpdateDlg::OnInitDialog() {
     TraceText(QStringLiteral("初始化更新窗口"));
-    setWindowIcon(QIcon(m_store.m_skin.icon));
+    if (!m_store.m_skin.icon.isEmpty())
+        setWindowIcon(QIcon(m_store.m_skin.icon));
     const SkinConfig& skin = m_store.m_skin;
     const std::pair<GdipProgressBar*, const SkinProgressBar*> bars[] = {{m_clientBar, &skin.clientBar},
                                                                         {m_resourcesBar, &skin.resourcesBar}};
