@@ -27,7 +27,8 @@ namespace {
 
 constexpr UINT WM_PROBE = 0x7F00;
 
-std::int64_t NowNs() {
+std::int64_t NowNs()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -36,7 +37,8 @@ std::int64_t NowNs() {
 // Ends the program when the window asks to: a failed run.
 class Host : public CDialogBase {
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override
+    {
         if (message == WM_USER + 2) {
             std::fprintf(stderr, "the update window asked to end (wParam %d): the run failed\n", int(wParam));
             QCoreApplication::exit(1);
@@ -59,7 +61,8 @@ public:
     std::int64_t fetchAt = 0, startAt = 0, firstProgressAt = 0, lastProgressAt = 0;
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
         if (message == WM_PROBE) {
             probes.push_back({lParam, static_cast<double>(NowNs() - lParam) / 1e6});
             return 0;
@@ -81,7 +84,8 @@ protected:
 };
 
 // Probes posted while progress notices flowed (all of them for an idle window).
-void PrintLatencies(const WatchedUpdateDlg& dlg) {
+void PrintLatencies(const WatchedUpdateDlg& dlg)
+{
     std::vector<double> ms;
     for (const auto& p : dlg.probes) {
         if (!dlg.firstProgressAt || (p.postedAt >= dlg.firstProgressAt && p.postedAt <= dlg.lastProgressAt))
@@ -99,7 +103,8 @@ void PrintLatencies(const WatchedUpdateDlg& dlg) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);

@@ -133,9 +133,12 @@ bool AppDatas::IsLoadFullPack() const { return GetParam(QStringLiteral("LoadFull
 
 QString AppDatas::GetUpdateListTempPath() const
 {
+    // The list decides which package runs, so it is kept where no other user can plant or
+    // swap it: the user's private folder. Without one there is no place for it.
     const qsizetype slash = m_strGameUpdateUrl.lastIndexOf(QLatin1Char('/'));
     const QString name = slash < 0 ? m_strGameUpdateUrl : m_strGameUpdateUrl.mid(slash + 1);
-    QString temp;
-    GetTempFolder(temp);
-    return JoinPath({temp, name});
+    const QString folder = GetPrivateFolder();
+    if (folder.isEmpty())
+        return QString();
+    return JoinPath({folder, name});
 }

@@ -8,7 +8,8 @@
 namespace {
 
 // The face the skins are drawn for, then Chinese sans-serif faces found on other systems.
-const QStringList& LabelFaces() {
+const QStringList& LabelFaces()
+{
     static const QStringList faces{QStringLiteral("微软雅黑"),
                                    QStringLiteral("Microsoft YaHei"),
                                    QStringLiteral("Noto Sans CJK SC"),
@@ -21,11 +22,14 @@ const QStringList& LabelFaces() {
 } // namespace
 
 CTransparentStatic2::CTransparentStatic2(const QString& text, QWidget* parent, Qt::Alignment alignment)
-    : QWidget(parent), m_text(text), m_alignment(alignment) {}
+    : QWidget(parent), m_text(text), m_alignment(alignment)
+{
+}
 
 CTransparentStatic2::~CTransparentStatic2() = default;
 
-void CTransparentStatic2::SetFontSize(int height) {
+void CTransparentStatic2::SetFontSize(int height)
+{
     QFont font;
     font.setFamilies(LabelFaces());
     font.setStyleHint(QFont::SansSerif);
@@ -46,17 +50,20 @@ void CTransparentStatic2::SetFontSize(int height) {
     repaint();
 }
 
-void CTransparentStatic2::SetLabelColor(COLORREF color) {
+void CTransparentStatic2::SetLabelColor(COLORREF color)
+{
     m_color = color;
     repaint();
 }
 
-void CTransparentStatic2::SetWindowText(const QString& text) {
+void CTransparentStatic2::SetWindowText(const QString& text)
+{
     m_text = text;
     repaint();
 }
 
-void CTransparentStatic2::TakeSnapshot() {
+void CTransparentStatic2::TakeSnapshot()
+{
     // Only the parent's own picture: its children, this label among them, are left out.
     m_background = QImage(size(), QImage::Format_ARGB32_Premultiplied);
     m_background.fill(Qt::transparent);
@@ -68,15 +75,12 @@ void CTransparentStatic2::TakeSnapshot() {
 }
 
 // A label placed anew lies over another part of the parent's picture.
-void CTransparentStatic2::moveEvent(QMoveEvent*) {
-    m_bHasSnapshot = false;
-}
+void CTransparentStatic2::moveEvent(QMoveEvent*) { m_bHasSnapshot = false; }
 
-void CTransparentStatic2::resizeEvent(QResizeEvent*) {
-    m_bHasSnapshot = false;
-}
+void CTransparentStatic2::resizeEvent(QResizeEvent*) { m_bHasSnapshot = false; }
 
-void CTransparentStatic2::paintEvent(QPaintEvent*) {
+void CTransparentStatic2::paintEvent(QPaintEvent*)
+{
     if (!m_bHasSnapshot)
         TakeSnapshot();
     QPainter painter(this);

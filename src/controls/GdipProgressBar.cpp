@@ -8,23 +8,27 @@ GdipProgressBar::GdipProgressBar(QWidget* parent) : QWidget(parent) {}
 
 GdipProgressBar::~GdipProgressBar() = default;
 
-void GdipProgressBar::SetRange(int lower, int upper) {
+void GdipProgressBar::SetRange(int lower, int upper)
+{
     m_nLower = lower;
     m_nUpper = upper;
     m_nPos = std::clamp(m_nPos, std::min(lower, upper), std::max(lower, upper));
 }
 
-void GdipProgressBar::GetRange(int& lower, int& upper) const {
+void GdipProgressBar::GetRange(int& lower, int& upper) const
+{
     lower = m_nLower;
     upper = m_nUpper;
 }
 
-void GdipProgressBar::LoadImages(const QString& bgFile, const QString& fgFile) {
+void GdipProgressBar::LoadImages(const QString& bgFile, const QString& fgFile)
+{
     m_background.Load(bgFile);
     m_foreground.Load(fgFile);
 }
 
-void GdipProgressBar::SetPosition(int position) {
+void GdipProgressBar::SetPosition(int position)
+{
     // Like the platform's bar, a position outside the range is moved to its nearer end.
     const int clamped = std::clamp(position, std::min(m_nLower, m_nUpper), std::max(m_nLower, m_nUpper));
     // A download moves the bar on every chunk, mostly without changing the percent: the
@@ -35,18 +39,18 @@ void GdipProgressBar::SetPosition(int position) {
     repaint();
 }
 
-void GdipProgressBar::Redraw() {
-    update();
-}
+void GdipProgressBar::Redraw() { update(); }
 
-void GdipProgressBar::paintEvent(QPaintEvent*) {
+void GdipProgressBar::paintEvent(QPaintEvent*)
+{
     m_bPainted = true;
     QPainter painter(this);
     DrawBackground(painter);
     DrawForeground(painter);
 }
 
-void GdipProgressBar::DrawBackground(QPainter& painter) const {
+void GdipProgressBar::DrawBackground(QPainter& painter) const
+{
     const QRect client = rect();
     const long long width = client.width();
     // The part not done starts where the position stands within the range; with a range
@@ -58,7 +62,8 @@ void GdipProgressBar::DrawBackground(QPainter& painter) const {
     m_background.Draw(painter, QRect(QPoint(x, client.top()), client.bottomRight()));
 }
 
-void GdipProgressBar::DrawForeground(QPainter& painter) const {
+void GdipProgressBar::DrawForeground(QPainter& painter) const
+{
     // The done part assumes the range 0..100. Drawing the picture ten times over itself
     // deepens its partial transparency; an opaque picture looks as after one draw.
     const float scale = static_cast<float>(rect().width()) / 100.0f;

@@ -41,6 +41,15 @@ std::u16string GetDataHome()
     return profile ? *profile + u"\\AppData\\LocalLow" : std::u16string();
 }
 
+// The user's own temporary folder lies in the profile, which other users may not enter.
+std::u16string GetPrivateFolder()
+{
+    std::u16string temp = GetTempFolder();
+    while (!temp.empty() && (temp.back() == u'\\' || temp.back() == u'/'))
+        temp.pop_back();
+    return temp;
+}
+
 std::optional<std::u16string> GetEnv(const std::u16string& name)
 {
     const auto* n = reinterpret_cast<const wchar_t*>(name.c_str());

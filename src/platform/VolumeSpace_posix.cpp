@@ -7,7 +7,8 @@
 
 namespace platform {
 
-bool QueryVolumeSpace(const std::u16string& path, VolumeSpace& space) {
+bool QueryVolumeSpace(const std::u16string& path, VolumeSpace& space)
+{
     const std::string file = ToUtf8(path);
     struct stat st {};
     struct statvfs vfs {};

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-bool QueryVolumeSpace(const std::u16string& path, VolumeSpace& space) {
+bool QueryVolumeSpace(const std::u16string& path, VolumeSpace& space)
+{
     const auto* wide = reinterpret_cast<const wchar_t*>(path.c_str());
     if (path.empty() || ::GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES)
         return false;

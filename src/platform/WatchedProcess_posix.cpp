@@ -25,7 +25,8 @@ struct WatchedProcess::Impl {
 
 namespace {
 
-int Spawn(const std::string& file, pid_t& pid) {
+int Spawn(const std::string& file, pid_t& pid)
+{
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)
@@ -53,7 +54,8 @@ int Spawn(const std::string& file, pid_t& pid) {
 
 WatchedProcess::WatchedProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-WatchedProcess::~WatchedProcess() {
+WatchedProcess::~WatchedProcess()
+{
     if (m_impl->ended)
         return;
     const pid_t pid = m_impl->pid;
@@ -64,7 +66,8 @@ WatchedProcess::~WatchedProcess() {
     }).detach();
 }
 
-std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path, int& error) {
+std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path, int& error)
+{
     error = 0;
     const std::string file = ToUtf8(path);
     if (file.empty()) {
@@ -92,7 +95,8 @@ std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path
     return std::unique_ptr<WatchedProcess>(new WatchedProcess(std::move(impl)));
 }
 
-bool WatchedProcess::Poll(ProcessExit& exit) {
+bool WatchedProcess::Poll(ProcessExit& exit)
+{
     if (!m_impl->ended) {
         int status = 0;
         pid_t r;
@@ -113,8 +117,6 @@ bool WatchedProcess::Poll(ProcessExit& exit) {
     return true;
 }
 
-std::int64_t WatchedProcess::Id() const {
-    return m_impl->pid;
-}
+std::int64_t WatchedProcess::Id() const { return m_impl->pid; }
 
 } // namespace platform

@@ -9,7 +9,8 @@ struct WatchedProcess::Impl {
     DWORD id = 0;
     bool ended = false;
     ProcessExit exit;
-    ~Impl() {
+    ~Impl()
+    {
         if (process)
             ::CloseHandle(process);
     }
@@ -19,7 +20,8 @@ WatchedProcess::WatchedProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(im
 
 WatchedProcess::~WatchedProcess() = default; // closing the handle leaves the process running
 
-std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path, int& error) {
+std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path, int& error)
+{
     error = 0;
     // The program is named on its own; the command line is its path alone, quoted, so the
     // package receives no arguments. Hidden window, no inherited handles, creation flags 0.
@@ -42,7 +44,8 @@ std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path
     return std::unique_ptr<WatchedProcess>(new WatchedProcess(std::move(impl)));
 }
 
-bool WatchedProcess::Poll(ProcessExit& exit) {
+bool WatchedProcess::Poll(ProcessExit& exit)
+{
     if (!m_impl->ended) {
         // Waiting on the handle, not comparing the code with STILL_ACTIVE, so a package
         // that exits with 259 is not taken for a running one.
@@ -58,8 +61,6 @@ bool WatchedProcess::Poll(ProcessExit& exit) {
     return true;
 }
 
-std::int64_t WatchedProcess::Id() const {
-    return m_impl->id;
-}
+std::int64_t WatchedProcess::Id() const { return m_impl->id; }
 
 } // namespace platform

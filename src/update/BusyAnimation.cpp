@@ -9,7 +9,8 @@ namespace {
 class RuntimeRandom {
 public:
     explicit RuntimeRandom(std::uint32_t seed) : m_state(seed) {}
-    int Next() {
+    int Next()
+    {
         m_state = m_state * 214013u + 2531011u;
         return static_cast<int>((m_state >> 16) & 0x7FFF);
     }
@@ -22,7 +23,8 @@ int g_busyPosition = 0; // the window's thread only
 
 } // namespace
 
-int BusyStep(std::uint32_t seconds) {
+int BusyStep(std::uint32_t seconds)
+{
     RuntimeRandom random(seconds);
     const int r1 = random.Next();
     const int r2 = random.Next();
@@ -30,7 +32,8 @@ int BusyStep(std::uint32_t seconds) {
     return r1 % 5 + (r2 % 80) * r3 / 32767;
 }
 
-int AdvanceBusyPosition(int& position, int step) {
+int AdvanceBusyPosition(int& position, int step)
+{
     position += step;
     const int shown = position > 100 ? 100 : position;
     if (position > 100)
@@ -38,6 +41,7 @@ int AdvanceBusyPosition(int& position, int step) {
     return shown;
 }
 
-int NextBusyBarPosition() {
+int NextBusyBarPosition()
+{
     return AdvanceBusyPosition(g_busyPosition, BusyStep(static_cast<std::uint32_t>(std::time(nullptr))));
 }

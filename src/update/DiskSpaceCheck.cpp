@@ -10,7 +10,8 @@
 namespace {
 
 // The partition of the nearest existing folder above path.
-std::optional<platform::VolumeSpace> SpaceFor(const QString& path) {
+std::optional<platform::VolumeSpace> SpaceFor(const QString& path)
+{
     const QString separator(NativeSeparator());
     QString dir = path;
     for (;;) {
@@ -26,7 +27,8 @@ std::optional<platform::VolumeSpace> SpaceFor(const QString& path) {
     }
 }
 
-QString MiB(double bytes, bool roundUp) {
+QString MiB(double bytes, bool roundUp)
+{
     const double tenths = bytes / (1024.0 * 1024.0) * 10.0;
     return QString::number((roundUp ? std::ceil(tenths) : std::floor(tenths)) / 10.0, 'f', 1) +
            QStringLiteral(" MiB");
@@ -34,7 +36,8 @@ QString MiB(double bytes, bool roundUp) {
 
 } // namespace
 
-std::optional<SpaceShortage> FindSpaceShortage(const QList<DownloadTask>& tasks) {
+std::optional<SpaceShortage> FindSpaceShortage(const QList<DownloadTask>& tasks)
+{
     struct Volume {
         std::int64_t needed = 0;
         std::uint64_t available = 0;
@@ -58,7 +61,8 @@ std::optional<SpaceShortage> FindSpaceShortage(const QList<DownloadTask>& tasks)
     return std::nullopt;
 }
 
-QString SpaceShortageText(const SpaceShortage& shortage) {
+QString SpaceShortageText(const SpaceShortage& shortage)
+{
     return QStringLiteral("磁盘空间不足! 需要: %1, 可用: %2")
         .arg(MiB(static_cast<double>(shortage.needed), true),
              MiB(static_cast<double>(shortage.available), false));

@@ -8,7 +8,8 @@
 
 namespace {
 
-QString FileMD5(const QString& path, const std::atomic<bool>* stop) {
+QString FileMD5(const QString& path, const std::atomic<bool>* stop)
+{
     auto file = platform::InputFile::Open(path.toStdU16String());
     if (!file)
         return QString();
@@ -32,10 +33,6 @@ QString FileMD5(const QString& path, const std::atomic<bool>* stop) {
 
 } // namespace
 
-QString GetFileMD5(const QString& path) {
-    return FileMD5(path, nullptr);
-}
+QString GetFileMD5(const QString& path) { return FileMD5(path, nullptr); }
 
-QString GetFileMD5(const QString& path, const std::atomic<bool>& stop) {
-    return FileMD5(path, &stop);
-}
+QString GetFileMD5(const QString& path, const std::atomic<bool>& stop) { return FileMD5(path, &stop); }

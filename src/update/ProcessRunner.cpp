@@ -4,11 +4,10 @@
 
 ProcessRunner::ProcessRunner(bool watch) : m_bWatch(watch) {}
 
-ProcessRunner::~ProcessRunner() {
-    Close();
-}
+ProcessRunner::~ProcessRunner() { Close(); }
 
-bool ProcessRunner::Start(const QString& commandLine, ExitCallback onExit, int& error) {
+bool ProcessRunner::Start(const QString& commandLine, ExitCallback onExit, int& error)
+{
     m_commandLine = commandLine;
     m_onExit = std::move(onExit);
     m_process = platform::WatchedProcess::Start(commandLine.toStdU16String(), error);
@@ -19,7 +18,8 @@ bool ProcessRunner::Start(const QString& commandLine, ExitCallback onExit, int& 
     return true;
 }
 
-void ProcessRunner::Watch() {
+void ProcessRunner::Watch()
+{
     platform::ProcessExit exit;
     while (!m_process->Poll(exit)) {
         if (m_stop)
@@ -30,7 +30,8 @@ void ProcessRunner::Watch() {
         m_onExit(exit);
 }
 
-void ProcessRunner::Close() {
+void ProcessRunner::Close()
+{
     m_stop = true;
     if (m_watcher.joinable())
         m_watcher.join();

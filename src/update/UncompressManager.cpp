@@ -5,12 +5,11 @@
 
 UncompressManager::UncompressManager() = default;
 
-UncompressManager::~UncompressManager() {
-    Stop();
-}
+UncompressManager::~UncompressManager() { Stop(); }
 
 void UncompressManager::Start(const QString& packagePath, const QString& expectedMd5,
-                              FinishedCallback onFinished) {
+                              FinishedCallback onFinished)
+{
     m_onFinished = std::move(onFinished);
     if (m_runner)
         return;
@@ -20,7 +19,8 @@ void UncompressManager::Start(const QString& packagePath, const QString& expecte
     m_checker = std::thread([this, packagePath, expectedMd5] { Check(packagePath, expectedMd5); });
 }
 
-void UncompressManager::Check(const QString& packagePath, const QString& expectedMd5) {
+void UncompressManager::Check(const QString& packagePath, const QString& expectedMd5)
+{
     const QString actual = GetFileMD5(packagePath, m_stop);
     if (m_stop)
         return;
@@ -39,7 +39,8 @@ void UncompressManager::Check(const QString& packagePath, const QString& expecte
         Finish({UnpackResult::NotStarted, {}, error});
 }
 
-void UncompressManager::Finish(const UnpackResult& result) {
+void UncompressManager::Finish(const UnpackResult& result)
+{
     if (m_stop)
         return;
     m_bFinished = true;
@@ -47,7 +48,8 @@ void UncompressManager::Finish(const UnpackResult& result) {
         m_onFinished(result);
 }
 
-void UncompressManager::Stop() {
+void UncompressManager::Stop()
+{
     m_stop = true;
     if (m_checker.joinable())
         m_checker.join();

@@ -5,7 +5,8 @@
 #include "update/UncompressManager.h"
 #include "update/UpdatePlan.h"
 
-UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state) {
+UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state)
+{
     if (m_bFailed)
         return Finished::Nothing; // the program is ending; one box is enough
     if (state != JOB_DONE) {
@@ -21,7 +22,8 @@ UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state) {
     return kind == JOB_CLIENT ? Finished::ClientArrived : Finished::Nothing;
 }
 
-UpdateFlow::Next UpdateFlow::NextPhase(UpdatePlan& plan) {
+UpdateFlow::Next UpdateFlow::NextPhase(UpdatePlan& plan)
+{
     if (plan.NeedUpdateClient())
         return Next::Client;
     if (plan.NeedUpdateResources())
@@ -29,17 +31,17 @@ UpdateFlow::Next UpdateFlow::NextPhase(UpdatePlan& plan) {
     return Next::Start;
 }
 
-UpdateFlow::Begin UpdateFlow::BeginPhase(int kind, bool planEmpty) const {
+UpdateFlow::Begin UpdateFlow::BeginPhase(int kind, bool planEmpty) const
+{
     if ((kind != JOB_CLIENT && kind != JOB_RESOURCE) || m_bFailed)
         return Begin::Ignore;
     return planEmpty ? Begin::Start : Begin::Queue;
 }
 
-bool UpdateFlow::AllDone(int kind) const {
-    return kind == JOB_RESOURCE && !m_bFailed;
-}
+bool UpdateFlow::AllDone(int kind) const { return kind == JOB_RESOURCE && !m_bFailed; }
 
-UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result) {
+UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result)
+{
     switch (result.outcome) {
     case UnpackResult::DigestMismatch:
         return Unpacked::DigestFailure;
@@ -51,15 +53,18 @@ UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result) {
     return result.Succeeded() ? Unpacked::Installed : Unpacked::UnpackFailure;
 }
 
-QString UpdateFlow::DownloadFailedText(const QString& url) {
+QString UpdateFlow::DownloadFailedText(const QString& url)
+{
     return QStringLiteral("下载失败! \nFile: %1").arg(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
-QString UpdateFlow::StartFailedText(const QString& commandLine, int error) {
+QString UpdateFlow::StartFailedText(const QString& commandLine, int error)
+{
     return QStringLiteral("启动进程失败! 进程名称: %1 错误代码: %2").arg(commandLine).arg(error);
 }
 
-QString UpdateFlow::UnpackFailedText(const UnpackResult& result) {
+QString UpdateFlow::UnpackFailedText(const UnpackResult& result)
+{
     // A package ended by a signal shows 128 + the signal, as a shell reports it.
     const int code = result.exit.signaled ? 128 + result.exit.code : result.exit.code;
     return QStringLiteral("解压失败! 错误代码: %1").arg(code);

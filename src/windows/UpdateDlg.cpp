@@ -30,7 +30,8 @@ constexpr QSize kTemplateSize(463, 289);
 } // namespace
 
 UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store)
-    : CDialogBase(parent), m_store(store), m_parent(parent) {
+    : CDialogBase(parent), m_store(store), m_parent(parent)
+{
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     m_btnStart = new QPushButton(QStringLiteral("Start"), this);
     m_btnStart->setAutoDefault(false);
@@ -48,7 +49,8 @@ UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store)
     OnInitDialog();
 }
 
-UpdateDlg::~UpdateDlg() {
+UpdateDlg::~UpdateDlg()
+{
     m_bDestroying = true; // notices still on their way find nothing to do
     TraceText(QStringLiteral("UpdateDlg::OnDestroy"));
     EndUnpacker();
@@ -56,7 +58,8 @@ UpdateDlg::~UpdateDlg() {
     m_pDownload.reset();
 }
 
-void UpdateDlg::OnCreate() {
+void UpdateDlg::OnCreate()
+{
     // Sized to the operator's picture and centred on the work area.
     m_background.Load(m_store.m_skin.updateBackground);
     QSize size(m_background.Width(), m_background.Height());
@@ -69,7 +72,8 @@ void UpdateDlg::OnCreate() {
                 work.top() + (work.height() - size.height()) / 2, size.width(), size.height());
 }
 
-void UpdateDlg::OnInitDialog() {
+void UpdateDlg::OnInitDialog()
+{
     TraceText(QStringLiteral("初始化更新窗口"));
     if (!m_store.m_skin.icon.isEmpty())
         setWindowIcon(QIcon(m_store.m_skin.icon));
@@ -91,12 +95,14 @@ void UpdateDlg::OnInitDialog() {
     SetTimer(TIMER_FETCH_LIST, 100);
 }
 
-void UpdateDlg::ShowUpdateWindow() {
+void UpdateDlg::ShowUpdateWindow()
+{
     TraceText(QStringLiteral("显示更新窗口"));
     ShowModeless();
 }
 
-void UpdateDlg::Shutdown() {
+void UpdateDlg::Shutdown()
+{
     EndUnpacker();
     KillAutoUnPackProcess();
     if (m_pDownload)
@@ -104,7 +110,8 @@ void UpdateDlg::Shutdown() {
     PostMessage(WM_CLOSE);
 }
 
-LRESULT UpdateDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT UpdateDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (m_bDestroying)
         return 0;
     switch (message) {
@@ -142,7 +149,8 @@ LRESULT UpdateDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-void UpdateDlg::OnTimer(UINT id) {
+void UpdateDlg::OnTimer(UINT id)
+{
     switch (id) {
     case TIMER_FETCH_LIST:
         KillTimer(TIMER_FETCH_LIST);
@@ -168,14 +176,16 @@ void UpdateDlg::OnTimer(UINT id) {
     }
 }
 
-void UpdateDlg::FetchList() {
+void UpdateDlg::FetchList()
+{
     TraceText(QStringLiteral("获取更新列表"));
     m_pDownload = std::make_unique<DownloadManager>(this);
     m_pDownload->AddJob({m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST});
     m_pDownload->Start();
 }
 
-void UpdateDlg::OnDownloadFinished(DownloadJob* job) {
+void UpdateDlg::OnDownloadFinished(DownloadJob* job)
+{
     if (!job)
         return;
     switch (m_flow.JobFinished(job->kind, job->state.load())) {
@@ -194,7 +204,8 @@ void UpdateDlg::OnDownloadFinished(DownloadJob* job) {
     }
 }
 
-void UpdateDlg::OnListArrived() {
+void UpdateDlg::OnListArrived()
+{
     TraceText(QStringLiteral("更新文件下载完成"));
     PostMessage(WM_UPDATE_STOP, 0);
     m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
@@ -218,7 +229,8 @@ void UpdateDlg::OnListArrived() {
     }
 }
 
-void UpdateDlg::OnUpdateBegin(int kind) {
+void UpdateDlg::OnUpdateBegin(int kind)
+{
     if (kind != JOB_CLIENT && kind != JOB_RESOURCE)
         return;
     const QList<DownloadTask> tasks = GetUpdateFiles(kind);
@@ -251,7 +263,8 @@ void UpdateDlg::OnUpdateBegin(int kind) {
     show();
 }
 
-void UpdateDlg::OnDownloadProgress(int percent, DownloadJob* job) {
+void UpdateDlg::OnDownloadProgress(int percent, DownloadJob* job)
+{
     if (!job)
         return;
     // The bytes of every notice so far that no earlier call took, so a notice handled late
@@ -260,7 +273,8 @@ void UpdateDlg::OnDownloadProgress(int percent, DownloadJob* job) {
         m_clientBar->SetPosition(*progress);
 }
 
-void UpdateDlg::OnAllDone(int kind) {
+void UpdateDlg::OnAllDone(int kind)
+{
     if (!m_flow.AllDone(kind))
         return;
     KillTimer(TIMER_SPEED);
@@ -272,14 +286,16 @@ void UpdateDlg::OnAllDone(int kind) {
     OnStart();
 }
 
-void UpdateDlg::OnStart() {
+void UpdateDlg::OnStart()
+{
     KillTimer(TIMER_SPEED);
     KillTimer(TIMER_BUSY);
     SetBarsFull();
     SetTimer(TIMER_START_GAME, 1000);
 }
 
-void UpdateDlg::StartUnpack(const QString& packagePath) {
+void UpdateDlg::StartUnpack(const QString& packagePath)
+{
     TraceText(QStringLiteral("游戏目录不存在, 执行自解压"));
     KillTimer(TIMER_SPEED);
     ShowTips(QStringLiteral("正在解压游戏客户端!"));
@@ -296,7 +312,8 @@ void UpdateDlg::StartUnpack(const QString& packagePath) {
     });
 }
 
-void UpdateDlg::OnUnpackFinished() {
+void UpdateDlg::OnUnpackFinished()
+{
     std::optional<UnpackResult> result;
     {
         std::lock_guard lock(m_unpackLock);
@@ -332,21 +349,24 @@ void UpdateDlg::OnUnpackFinished() {
     OnStart();
 }
 
-void UpdateDlg::RecordInstall() {
+void UpdateDlg::RecordInstall()
+{
     m_store.m_strVersion = m_plan.NewVersion();
     m_store.m_strInstallPath = JoinPath({m_plan.NewClientFolder(), m_store.GetExeFile()});
     m_store.m_strMD5 = m_plan.NewClientMD5();
     m_store.WriteInstallInfo();
 }
 
-void UpdateDlg::EndUnpacker() {
+void UpdateDlg::EndUnpacker()
+{
     if (m_pUncompress) {
         m_pUncompress->Stop();
         m_pUncompress.reset();
     }
 }
 
-void UpdateDlg::KillAutoUnPackProcess() {
+void UpdateDlg::KillAutoUnPackProcess()
+{
     const QString& file = m_list.client.file;
     const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty())
@@ -355,7 +375,8 @@ void UpdateDlg::KillAutoUnPackProcess() {
     KillProcessByName(name);
 }
 
-void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadFailed) {
+void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadFailed)
+{
     m_flow.Fail();
     ShowMessageBox(text, caption, MbOk);
     if (downloadFailed) {
@@ -365,7 +386,8 @@ void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadF
     AskParentToExit(1);
 }
 
-void UpdateDlg::OnClose() {
+void UpdateDlg::OnClose()
+{
     EndUnpacker();
     KillAutoUnPackProcess();
     if (m_pDownload)
@@ -373,21 +395,22 @@ void UpdateDlg::OnClose() {
     hide();
 }
 
-void UpdateDlg::ShowTips(const QString& text) {
-    m_tips->SetWindowText(text);
-}
+void UpdateDlg::ShowTips(const QString& text) { m_tips->SetWindowText(text); }
 
-void UpdateDlg::SetBarsFull() {
+void UpdateDlg::SetBarsFull()
+{
     m_clientBar->SetPosition(100);
     m_resourcesBar->SetPosition(100);
 }
 
-void UpdateDlg::paintEvent(QPaintEvent*) {
+void UpdateDlg::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     m_background.Draw(painter, rect());
 }
 
-void UpdateDlg::mousePressEvent(QMouseEvent* event) {
+void UpdateDlg::mousePressEvent(QMouseEvent* event)
+{
     // Dragged by any point: the window system moves it where it can, else we do.
     if (event->button() != Qt::LeftButton)
         return CDialogBase::mousePressEvent(event);
@@ -396,17 +419,20 @@ void UpdateDlg::mousePressEvent(QMouseEvent* event) {
     m_dragOffset = event->globalPosition().toPoint() - pos();
 }
 
-void UpdateDlg::mouseMoveEvent(QMouseEvent* event) {
+void UpdateDlg::mouseMoveEvent(QMouseEvent* event)
+{
     if (m_dragOffset && (event->buttons() & Qt::LeftButton))
         move(event->globalPosition().toPoint() - *m_dragOffset);
 }
 
-void UpdateDlg::mouseReleaseEvent(QMouseEvent* event) {
+void UpdateDlg::mouseReleaseEvent(QMouseEvent* event)
+{
     if (event->button() == Qt::LeftButton)
         m_dragOffset.reset();
 }
 
-void UpdateDlg::keyPressEvent(QKeyEvent* event) {
+void UpdateDlg::keyPressEvent(QKeyEvent* event)
+{
     // Enter does nothing; Esc and Alt+F4 ask the host whether to end the launcher.
     switch (event->key()) {
     case Qt::Key_Return:
@@ -427,13 +453,15 @@ void UpdateDlg::keyPressEvent(QKeyEvent* event) {
     CDialogBase::keyPressEvent(event);
 }
 
-void UpdateDlg::closeEvent(QCloseEvent* event) {
+void UpdateDlg::closeEvent(QCloseEvent* event)
+{
     // The close command: the host asks the user; the window itself stays.
     event->ignore();
     AskParentToExit(0);
 }
 
-void UpdateDlg::AskParentToExit(WPARAM withoutAsking) {
+void UpdateDlg::AskParentToExit(WPARAM withoutAsking)
+{
     if (m_parent)
         m_parent->PostMessage(WM_EXIT_REQUEST, withoutAsking, 0);
 }

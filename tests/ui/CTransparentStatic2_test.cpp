@@ -11,7 +11,8 @@ namespace {
 // A picture no solid fill could pass for: stripes of two colours, 3 px wide.
 class Striped : public QWidget {
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         QPainter p(this);
         for (int x = 0; x < width(); x += 3)
             p.fillRect(QRect(x, 0, 3, height()), (x / 3) % 2 ? QColor(40, 60, 90) : QColor(90, 30, 30));
@@ -24,7 +25,8 @@ protected:
 };
 
 // The parent's own picture, without its children.
-QImage ParentPicture(QWidget& parent) {
+QImage ParentPicture(QWidget& parent)
+{
     QImage image(parent.size(), QImage::Format_ARGB32_Premultiplied);
     parent.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     return image;
@@ -32,7 +34,8 @@ QImage ParentPicture(QWidget& parent) {
 
 } // namespace
 
-TEST(CTransparentStatic2, ShorterTextLeavesNoTraceAndTheParentShowsBetweenTheLetters) {
+TEST(CTransparentStatic2, ShorterTextLeavesNoTraceAndTheParentShowsBetweenTheLetters)
+{
     Striped parent;
     parent.resize(600, 60);
     auto* label = new CTransparentStatic2(QStringLiteral("Static_Tips"), &parent);
@@ -81,7 +84,8 @@ TEST(CTransparentStatic2, ShorterTextLeavesNoTraceAndTheParentShowsBetweenTheLet
     EXPECT_GT(between, 1000);
 }
 
-TEST(CTransparentStatic2, ChineseTextIsDrawnWithAFaceTheMachineHasAtTheAskedSize) {
+TEST(CTransparentStatic2, ChineseTextIsDrawnWithAFaceTheMachineHasAtTheAskedSize)
+{
     struct Case {
         int height;
         int minGlyph, maxGlyph; // height of the drawn character in pixels

@@ -18,7 +18,8 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kBehind); }
 };
 
-QString Picture(const IsolatedEnv& env, const QString& name, QColor color, int w = 7, int h = 3) {
+QString Picture(const IsolatedEnv& env, const QString& name, QColor color, int w = 7, int h = 3)
+{
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(color);
     const QString path = env.Path(name);
@@ -27,7 +28,8 @@ QString Picture(const IsolatedEnv& env, const QString& name, QColor color, int w
 }
 
 // One row of the bar as seen on its parent: the colour of each column.
-std::vector<QColor> Row(QWidget& parent) {
+std::vector<QColor> Row(QWidget& parent)
+{
     const QImage shot = parent.grab().toImage();
     std::vector<QColor> row;
     for (int x = 0; x < 201; ++x)
@@ -36,7 +38,8 @@ std::vector<QColor> Row(QWidget& parent) {
 }
 
 // Columns [from, to) all of one colour, within 2 per channel.
-::testing::AssertionResult Span(const std::vector<QColor>& row, int from, int to, QColor expected) {
+::testing::AssertionResult Span(const std::vector<QColor>& row, int from, int to, QColor expected)
+{
     for (int x = from; x < to; ++x) {
         const QColor c = row[static_cast<size_t>(x)];
         if (std::abs(c.red() - expected.red()) > 2 || std::abs(c.green() - expected.green()) > 2 ||
@@ -50,7 +53,8 @@ std::vector<QColor> Row(QWidget& parent) {
 struct BarOnBackdrop {
     Backdrop parent;
     GdipProgressBar* bar = new GdipProgressBar(&parent);
-    BarOnBackdrop() {
+    BarOnBackdrop()
+    {
         parent.resize(201, 10);
         bar->setGeometry(0, 0, 201, 10);
         bar->SetRange(0, 100);
@@ -60,7 +64,8 @@ struct BarOnBackdrop {
 
 } // namespace
 
-TEST(GdipProgressBar, BackgroundIsSqueezedIntoThePartNotDoneAndTheForegroundFillsTheDonePart) {
+TEST(GdipProgressBar, BackgroundIsSqueezedIntoThePartNotDoneAndTheForegroundFillsTheDonePart)
+{
     IsolatedEnv env;
     BarOnBackdrop b;
     b.bar->LoadImages(Picture(env, "bg.png", kBackground), Picture(env, "fg.png", kForeground));
@@ -81,7 +86,8 @@ TEST(GdipProgressBar, BackgroundIsSqueezedIntoThePartNotDoneAndTheForegroundFill
     EXPECT_EQ(b.bar->GetPos(), 0);
 }
 
-TEST(GdipProgressBar, HalfTransparentForegroundLooksAlmostOpaqueAfterItsTenDraws) {
+TEST(GdipProgressBar, HalfTransparentForegroundLooksAlmostOpaqueAfterItsTenDraws)
+{
     IsolatedEnv env;
     BarOnBackdrop b;
     b.bar->LoadImages(Picture(env, "bg.png", kBackground), Picture(env, "fg.png", QColor(255, 0, 0, 128)));
@@ -92,7 +98,8 @@ TEST(GdipProgressBar, HalfTransparentForegroundLooksAlmostOpaqueAfterItsTenDraws
     EXPECT_TRUE(Span(row, 100, 201, kBackground));
 }
 
-TEST(GdipProgressBar, MissingPictureDrawsNothingOfItsPart) {
+TEST(GdipProgressBar, MissingPictureDrawsNothingOfItsPart)
+{
     IsolatedEnv env;
     {
         BarOnBackdrop b;

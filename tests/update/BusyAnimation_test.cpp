@@ -3,7 +3,8 @@
 
 #include "update/BusyAnimation.h"
 
-TEST(BusyAnimation, StepIsTheClassicGeneratorsAndStaysWithinItsRange) {
+TEST(BusyAnimation, StepIsTheClassicGeneratorsAndStaysWithinItsRange)
+{
     // Seeded with 1 the classic C runtime generator starts 41, 18467, 6334:
     // 41 % 5 + (18467 % 80) * 6334 / 32767 = 1 + 67 * 6334 / 32767 = 13.
     EXPECT_EQ(BusyStep(1), 13);
@@ -19,7 +20,8 @@ TEST(BusyAnimation, StepIsTheClassicGeneratorsAndStaysWithinItsRange) {
     EXPECT_LE(highest, 83);
 }
 
-TEST(BusyAnimation, PositionShowsAtMostTheEndThenStartsAgain) {
+TEST(BusyAnimation, PositionShowsAtMostTheEndThenStartsAgain)
+{
     struct Case {
         int position, step, shown, after;
     } cases[] = {

@@ -8,19 +8,22 @@
 
 namespace {
 
-std::uint64_t FreeBytes(const QString& path) {
+std::uint64_t FreeBytes(const QString& path)
+{
     struct statvfs vfs {};
     EXPECT_EQ(::statvfs(path.toLocal8Bit().constData(), &vfs), 0);
     return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
-DownloadTask Task(const QString& savePath, std::int64_t size) {
+DownloadTask Task(const QString& savePath, std::int64_t size)
+{
     return DownloadTask{QStringLiteral("http://op/x"), savePath, size, 3};
 }
 
 } // namespace
 
-TEST(DiskSpaceCheck, PhaseLargerThanThePartitionIsShortAndSmallOnesFit) {
+TEST(DiskSpaceCheck, PhaseLargerThanThePartitionIsShortAndSmallOnesFit)
+{
     IsolatedEnv env;
     const std::uint64_t available = FreeBytes(env.Root());
     const auto halfPlus = static_cast<std::int64_t>(available / 2 + 1024 * 1024 * 1024);
@@ -45,7 +48,8 @@ TEST(DiskSpaceCheck, PhaseLargerThanThePartitionIsShortAndSmallOnesFit) {
     EXPECT_EQ(two->needed, 2 * halfPlus);
 }
 
-TEST(DiskSpaceCheck, TextGivesMiBWithTheNeedRoundedUpAndTheRoomDown) {
+TEST(DiskSpaceCheck, TextGivesMiBWithTheNeedRoundedUpAndTheRoomDown)
+{
     const std::int64_t mib = 1024 * 1024;
     EXPECT_EQ(SpaceShortageText({10 * mib + 1, 4 * mib - 1}),
               QStringLiteral("磁盘空间不足! 需要: 10.1 MiB, 可用: 3.9 MiB"));

@@ -15,20 +15,23 @@
 
 namespace {
 
-QString Md5(const QByteArray& data) {
+QString Md5(const QByteArray& data)
+{
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
 
 // Collects the reports of one run, from whichever thread gives them.
 class Reports {
 public:
-    UncompressManager::FinishedCallback Callback() {
+    UncompressManager::FinishedCallback Callback()
+    {
         return [this](const UnpackResult& r) {
             std::lock_guard lock(m_lock);
             m_results.push_back(r);
         };
     }
-    std::vector<UnpackResult> WaitForOne(int timeoutMs = 10000) {
+    std::vector<UnpackResult> WaitForOne(int timeoutMs = 10000)
+    {
         QElapsedTimer t;
         t.start();
         while (Count() == 0 && t.elapsed() < timeoutMs)
@@ -37,7 +40,8 @@ public:
         std::lock_guard lock(m_lock);
         return m_results;
     }
-    int Count() {
+    int Count()
+    {
         std::lock_guard lock(m_lock);
         return static_cast<int>(m_results.size());
     }
@@ -49,7 +53,8 @@ private:
 
 } // namespace
 
-TEST(UncompressManager, PackageRunsWithoutArgumentsAndItsExitIsReportedOnce) {
+TEST(UncompressManager, PackageRunsWithoutArgumentsAndItsExitIsReportedOnce)
+{
     IsolatedEnv env;
     struct Case {
         const char* what;
@@ -81,7 +86,8 @@ TEST(UncompressManager, PackageRunsWithoutArgumentsAndItsExitIsReportedOnce) {
     }
 }
 
-TEST(UncompressManager, PackageWhoseDigestDiffersOrThatCannotStartIsNotRun) {
+TEST(UncompressManager, PackageWhoseDigestDiffersOrThatCannotStartIsNotRun)
+{
     IsolatedEnv env;
     const QByteArray script = "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n";
     const QString path = env.WriteFile(QStringLiteral("g/setup.sh"), script);
@@ -115,7 +121,8 @@ TEST(UncompressManager, PackageWhoseDigestDiffersOrThatCannotStartIsNotRun) {
     EXPECT_NE(results[0].error, 0);
 }
 
-TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunning) {
+TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunning)
+{
     IsolatedEnv env;
     const QByteArray script = "#!/bin/sh\nsleep 1\ntouch \"$(dirname \"$0\")/done\"\n";
     const QString path = env.WriteFile(QStringLiteral("g/stop_pkg_watch.sh"), script);

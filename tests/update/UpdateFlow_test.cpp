@@ -12,7 +12,8 @@
 using Finished = UpdateFlow::Finished;
 using Begin = UpdateFlow::Begin;
 
-TEST(UpdateFlow, JobEndsLeadToTheirStepsAndTheListCountsOnce) {
+TEST(UpdateFlow, JobEndsLeadToTheirStepsAndTheListCountsOnce)
+{
     UpdateFlow flow;
     EXPECT_EQ(flow.JobFinished(JOB_RESOURCE, JOB_DONE), Finished::Nothing);
     EXPECT_EQ(flow.JobFinished(JOB_UPDATE_LIST, JOB_DONE), Finished::ListArrived);
@@ -22,7 +23,8 @@ TEST(UpdateFlow, JobEndsLeadToTheirStepsAndTheListCountsOnce) {
     EXPECT_FALSE(flow.HasFailed());
 }
 
-TEST(UpdateFlow, AFailureOfAnyKindEndsTheRunAndNothingLaterStartsTheGame) {
+TEST(UpdateFlow, AFailureOfAnyKindEndsTheRunAndNothingLaterStartsTheGame)
+{
     for (int kind : {JOB_UPDATE_LIST, JOB_CLIENT, JOB_RESOURCE}) {
         UpdateFlow flow;
         EXPECT_TRUE(flow.AllDone(JOB_RESOURCE));
@@ -36,7 +38,8 @@ TEST(UpdateFlow, AFailureOfAnyKindEndsTheRunAndNothingLaterStartsTheGame) {
     }
 }
 
-TEST(UpdateFlow, PhasesAndAllDoneByKind) {
+TEST(UpdateFlow, PhasesAndAllDoneByKind)
+{
     UpdateFlow flow;
     EXPECT_EQ(flow.BeginPhase(JOB_CLIENT, false), Begin::Queue);
     EXPECT_EQ(flow.BeginPhase(JOB_RESOURCE, false), Begin::Queue);
@@ -49,7 +52,8 @@ TEST(UpdateFlow, PhasesAndAllDoneByKind) {
         EXPECT_FALSE(flow.AllDone(kind)) << kind;
 }
 
-TEST(UpdateFlow, NextPhaseAsksForTheClientFirst) {
+TEST(UpdateFlow, NextPhaseAsksForTheClientFirst)
+{
     IsolatedEnv env;
     AppDatas store;
     UpdateList list;
@@ -74,7 +78,8 @@ TEST(UpdateFlow, NextPhaseAsksForTheClientFirst) {
     EXPECT_EQ(UpdateFlow::NextPhase(plan), UpdateFlow::Next::Resources);
 }
 
-TEST(UpdateFlow, PackageEndsAndTheirBoxes) {
+TEST(UpdateFlow, PackageEndsAndTheirBoxes)
+{
     using U = UpdateFlow::Unpacked;
     struct Case {
         UnpackResult result;

@@ -9,7 +9,8 @@ constexpr std::int64_t KiB = 1024;
 constexpr std::int64_t MiB = 1024 * 1024;
 } // namespace
 
-TEST(UpdateProgress, RemainingTimeText) {
+TEST(UpdateProgress, RemainingTimeText)
+{
     struct Case {
         std::int64_t leftBytes;
         std::int64_t speedKb;
@@ -29,14 +30,16 @@ TEST(UpdateProgress, RemainingTimeText) {
             << c.leftBytes << " at " << c.speedKb;
 }
 
-TEST(UpdateProgress, StatusLineOfEachPhase) {
+TEST(UpdateProgress, StatusLineOfEachPhase)
+{
     EXPECT_EQ(SpeedStatusText(JOB_CLIENT, 512, QStringLiteral("0分19秒")),
               QStringLiteral("正在下载微端, 请稍后!    当前下载速度: 512kb/s,     剩余下载时间: 0分19秒"));
     EXPECT_EQ(SpeedStatusText(JOB_RESOURCE, -3, QStringLiteral("0分0秒")),
               QStringLiteral("正在更新资源, 请稍后!    当前下载速度: -3kb/s,     剩余下载时间: 0分0秒"));
 }
 
-TEST(UpdateProgress, ClientPhaseFollowsThePackagesOwnPercentAndTicksGiveTheSpeed) {
+TEST(UpdateProgress, ClientPhaseFollowsThePackagesOwnPercentAndTicksGiveTheSpeed)
+{
     UpdateProgress p;
     p.BeginPhase(JOB_CLIENT, 10 * MiB + 512 * KiB);
     EXPECT_EQ(p.OnProgress(JOB_CLIENT, 3, 256 * KiB), 3);
@@ -54,7 +57,8 @@ TEST(UpdateProgress, ClientPhaseFollowsThePackagesOwnPercentAndTicksGiveTheSpeed
               QStringLiteral("正在下载微端, 请稍后!    当前下载速度: -256kb/s,     剩余下载时间: 0分0秒"));
 }
 
-TEST(UpdateProgress, ResourcePhaseShowsItsShareOfTheListedSizes) {
+TEST(UpdateProgress, ResourcePhaseShowsItsShareOfTheListedSizes)
+{
     UpdateProgress p;
     p.BeginPhase(JOB_RESOURCE, 300);
     EXPECT_EQ(p.OnProgress(JOB_RESOURCE, 100, 100), 33);

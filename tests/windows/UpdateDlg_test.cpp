@@ -25,23 +25,24 @@ struct StartCalls {
     QElapsedTimer clock;
     std::vector<qint64> at;
     StartCalls() { clock.start(); }
-    std::function<void()> Callback() {
+    std::function<void()> Callback()
+    {
         return [this] { at.push_back(clock.elapsed()); };
     }
 };
 
-void Shot(QWidget& window, const char* name) {
+void Shot(QWidget& window, const char* name)
+{
     if (qEnvironmentVariableIsSet("LAUNCHER_SHOTS"))
         window.grab().save(qEnvironmentVariable("LAUNCHER_SHOTS") + QLatin1Char('/') + QLatin1String(name));
 }
 
-QString Tips(UpdateDlg& dlg) {
-    return dlg.Tips()->GetWindowText();
-}
+QString Tips(UpdateDlg& dlg) { return dlg.Tips()->GetWindowText(); }
 
 } // namespace
 
-TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedText) {
+TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedText)
+{
     UpdateSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_nothing.sh"), "exit 0\n");
     const UpdateFile res = site.Resource(QStringLiteral("a.pak"), "resource a");
@@ -96,7 +97,8 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
     EXPECT_TRUE(host.ExitRequests().empty());
 }
 
-TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResources) {
+TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResources)
+{
     UpdateSite site;
     // The package also unpacks a.pak, so the resource phase, worked out after the run,
     // fetches only b.pak. It is padded so that its download lasts about two seconds.
@@ -145,7 +147,8 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
     EXPECT_TRUE(host.ExitRequests().empty());
 }
 
-TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing) {
+TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing)
+{
     UpdateSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_res_only.sh"), "exit 0\n");
     const UpdateFile a = site.Resource(QStringLiteral("a.pak"), QByteArray(200000, 'a'));
@@ -178,7 +181,8 @@ TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd) {
+TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd)
+{
     UpdateSite site; // no list published: 404
     ScriptedMessageBoxes boxes;
     RecordingHost host;
@@ -196,7 +200,8 @@ TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd) {
     EXPECT_TRUE(starts.at.empty());
 }
 
-TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame) {
+TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame)
+{
     UpdateSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_late.sh"), "exit 0\n");
     UpdateFile missing = site.Resource(QStringLiteral("gone.pak"), "x");
@@ -232,7 +237,8 @@ TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame) {
 }
 
 // The client package's run, for packages that succeed and packages that must not count.
-TEST(UpdateDlg, PackageOutcomes) {
+TEST(UpdateDlg, PackageOutcomes)
+{
     struct Case {
         const char* what;
         const char* name;
@@ -286,7 +292,8 @@ TEST(UpdateDlg, PackageOutcomes) {
     }
 }
 
-TEST(UpdateDlg, PackageThatCannotStartEndsTheRun) {
+TEST(UpdateDlg, PackageThatCannotStartEndsTheRun)
+{
     UpdateSite site;
     const QByteArray garbage("\x01\x02 not a program", 17);
     const UpdateFile client =
@@ -306,7 +313,8 @@ TEST(UpdateDlg, PackageThatCannotStartEndsTheRun) {
     EXPECT_EQ(site.Recorded().installPath, QStringLiteral("0"));
 }
 
-TEST(UpdateDlg, PhaseLargerThanTheFreeSpaceIsRefusedBeforeItStarts) {
+TEST(UpdateDlg, PhaseLargerThanTheFreeSpaceIsRefusedBeforeItStarts)
+{
     UpdateSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_space.sh"), "exit 0\n");
     UpdateFile huge = site.Resource(QStringLiteral("huge.pak"), "small on the server");
@@ -327,7 +335,8 @@ TEST(UpdateDlg, PhaseLargerThanTheFreeSpaceIsRefusedBeforeItStarts) {
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/huge.pak")), 0);
 }
 
-TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing) {
+TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing)
+{
     UpdateSite site; // the list fails later; the keys come first
     ScriptedMessageBoxes boxes;
     RecordingHost host;
@@ -358,7 +367,8 @@ TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing) {
     EXPECT_EQ(dlg.pos(), before + QPoint(40, 25));
 }
 
-TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing) {
+TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
+{
     UpdateSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_shutdown.sh"), "sleep 30\n");
     site.WriteList(client, {});
@@ -385,7 +395,8 @@ TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing) {
     EXPECT_FALSE(stillRunning);
 }
 
-TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows) {
+TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows)
+{
     UpdateSite site; // the list fails
     RecordingHost host;
     std::unique_ptr<UpdateDlg> dlg;

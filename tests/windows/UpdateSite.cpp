@@ -8,7 +8,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-std::vector<WPARAM> RecordingHost::ExitRequests() const {
+std::vector<WPARAM> RecordingHost::ExitRequests() const
+{
     std::vector<WPARAM> out;
     for (const auto& [message, wParam] : messages) {
         if (message == WM_USER + 2)
@@ -17,14 +18,16 @@ std::vector<WPARAM> RecordingHost::ExitRequests() const {
     return out;
 }
 
-LRESULT RecordingHost::WindowProc(UINT message, WPARAM wParam, LPARAM) {
+LRESULT RecordingHost::WindowProc(UINT message, WPARAM wParam, LPARAM)
+{
     messages.emplace_back(message, wParam);
     return 0;
 }
 
 namespace {
 
-QString Picture(const IsolatedEnv& env, const QString& name, QSize size, QColor from, QColor to) {
+QString Picture(const IsolatedEnv& env, const QString& name, QSize size, QColor from, QColor to)
+{
     QImage image(size, QImage::Format_ARGB32);
     QPainter p(&image);
     QLinearGradient g(0, 0, size.width(), size.height());
@@ -38,11 +41,10 @@ QString Picture(const IsolatedEnv& env, const QString& name, QSize size, QColor 
     return path;
 }
 
-QString Attr(const QString& text) {
-    return text.toHtmlEscaped();
-}
+QString Attr(const QString& text) { return text.toHtmlEscaped(); }
 
-QString ResXml(const UpdateFile& f) {
+QString ResXml(const UpdateFile& f)
+{
     return QStringLiteral("<res file=\"%1\" size=\"%2\" md5=\"%3\" savePath=\"%4\"/>")
         .arg(Attr(f.file))
         .arg(f.size)
@@ -51,7 +53,8 @@ QString ResXml(const UpdateFile& f) {
 
 } // namespace
 
-UpdateSite::UpdateSite() : www(env.Path(QStringLiteral("www"))) {
+UpdateSite::UpdateSite() : www(env.Path(QStringLiteral("www")))
+{
     QDir().mkpath(www);
     server = std::make_unique<OperatorServer>(www);
     store.m_strGameID = QStringLiteral("UpdateWindowTest");
@@ -72,16 +75,19 @@ UpdateSite::UpdateSite() : www(env.Path(QStringLiteral("www"))) {
     skin.tips = SkinTips{30, 170, 0xFFFFFF, -14, QStringLiteral("正在检查更新, 请稍候...")};
 }
 
-UpdateFile UpdateSite::Publish(const QString& path, const QByteArray& content, const QString& savePath) {
+UpdateFile UpdateSite::Publish(const QString& path, const QByteArray& content, const QString& savePath)
+{
     env.WriteFile(QStringLiteral("www/") + path, content);
     return UpdateFile{path, content.size(), Md5Of(content), savePath};
 }
 
-UpdateFile UpdateSite::Resource(const QString& name, const QByteArray& content) {
+UpdateFile UpdateSite::Resource(const QString& name, const QByteArray& content)
+{
     return Publish(QStringLiteral("r/") + name, content, env.Path(QStringLiteral("res/") + name));
 }
 
-UpdateFile UpdateSite::Package(const QString& name, const QByteArray& lines, const QString& folder) {
+UpdateFile UpdateSite::Package(const QString& name, const QByteArray& lines, const QString& folder)
+{
     const QByteArray script = "#!/bin/sh\n"
                               "# stands in for a self-extracting client package: unpacks beside itself\n"
                               "here=$(dirname \"$0\")\n"
@@ -91,7 +97,8 @@ UpdateFile UpdateSite::Package(const QString& name, const QByteArray& lines, con
     return f;
 }
 
-void UpdateSite::WriteList(const UpdateFile& client, const QList<UpdateFile>& resources) {
+void UpdateSite::WriteList(const UpdateFile& client, const QList<UpdateFile>& resources)
+{
     QString xml =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<root>\n"
                        "  <config url=\"%1\" ver=\"2.0.1\" addtionalParams=\"zone=east;server=7\"/>\n"
@@ -103,7 +110,8 @@ void UpdateSite::WriteList(const UpdateFile& client, const QList<UpdateFile>& re
     env.WriteFile(QStringLiteral("www/list.xml"), xml.toUtf8());
 }
 
-void UpdateSite::MarkInstalled(const UpdateFile& client) {
+void UpdateSite::MarkInstalled(const UpdateFile& client)
+{
     AppDatas writer;
     writer.m_strGameID = store.m_strGameID;
     writer.m_strInstallPath = env.WriteFile(QStringLiteral("Game/game.bin"), "installed");
@@ -112,14 +120,16 @@ void UpdateSite::MarkInstalled(const UpdateFile& client) {
     writer.WriteInstallInfo();
 }
 
-UpdateSite::Record UpdateSite::Recorded() {
+UpdateSite::Record UpdateSite::Recorded()
+{
     AppDatas reader;
     reader.m_strGameID = store.m_strGameID;
     reader.ReadInstallInfo();
     return {reader.m_strInstallPath, reader.m_strVersion, reader.m_strMD5};
 }
 
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
     QElapsedTimer t;
     t.start();
     while (!pred() && t.elapsed() < timeoutMs)
@@ -127,13 +137,15 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     return pred();
 }
 
-void Spin(int ms) {
+void Spin(int ms)
+{
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-QString Md5Of(const QByteArray& data) {
+QString Md5Of(const QByteArray& data)
+{
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
 }
