@@ -81,7 +81,8 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
     // A second list notice (say, after a repeat) is ignored, even for a list that now
     // wants a client; all-done of other kinds changes nothing.
     site.WriteList(site.Package(QStringLiteral("setup_other.sh"), "exit 0\n"), {});
-    site.env.WriteFile(QStringLiteral("tmp/list.xml"), ReadAll(site.www + QStringLiteral("/list.xml")));
+    QFile::remove(site.store.GetUpdateListTempPath()); // the window's copy, as a repeat would leave it
+    ASSERT_TRUE(QFile::copy(site.www + QStringLiteral("/list.xml"), site.store.GetUpdateListTempPath()));
     DownloadJob list;
     list.kind = JOB_UPDATE_LIST;
     list.state = JOB_DONE;
