@@ -2,18 +2,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Spawn_posix.h"
 #include "platform/Utf.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -23,47 +19,12 @@ struct WatchedProcess::Impl {
     ProcessExit exit;
 };
 
-namespace {
-
-int Spawn(const std::string& file, pid_t& pid)
-{
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd)
-        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    // Signals the launcher blocks or ignores stay out of the package.
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    ::posix_spawnattr_setsigdefault(&attr, &all);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    char* argv[] = {const_cast<char*>(file.c_str()), nullptr};
-    const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv, environ);
-    ::posix_spawnattr_destroy(&attr);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return rc;
-}
-
-} // namespace
-
 WatchedProcess::WatchedProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 WatchedProcess::~WatchedProcess()
 {
-    if (m_impl->ended)
-        return;
-    const pid_t pid = m_impl->pid;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    if (!m_impl->ended)
+        ReapInBackground(m_impl->pid);
 }
 
 std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path, int& error)
@@ -83,7 +44,7 @@ std::unique_ptr<WatchedProcess> WatchedProcess::Start(const std::u16string& path
     // forked meanwhile, until that child execs; the kernel refuses to run it until then.
     int rc = 0;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        rc = Spawn(file, impl->pid);
+        rc = SpawnDirect(file, {file}, std::string(), true, impl->pid);
         if (rc != ETXTBSY)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

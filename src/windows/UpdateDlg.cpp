@@ -231,7 +231,7 @@ void UpdateDlg::OnListArrived()
 
 void UpdateDlg::OnUpdateBegin(int kind)
 {
-    if (kind != JOB_CLIENT && kind != JOB_RESOURCE)
+    if ((kind != JOB_CLIENT && kind != JOB_RESOURCE) || !m_pDownload)
         return;
     const QList<DownloadTask> tasks = GetUpdateFiles(kind);
     switch (m_flow.BeginPhase(kind, tasks.isEmpty())) {
