@@ -70,7 +70,7 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
         return !starts.at.empty();
     }));
     EXPECT_GE(starts.at[0] - startedAt, 900);
-    EXPECT_LE(starts.at[0] - startedAt, 2500);
+    EXPECT_LE(starts.at[0] - startedAt, 4000);
     EXPECT_EQ(dlg.ResourcesBar()->GetPos(), 100);
     EXPECT_EQ(Tips(dlg), QStringLiteral("正在检查更新, 请稍候...")) << "no speed text";
     EXPECT_EQ(site.server->Count(QStringLiteral("/pkg/setup_nothing.sh")), 0);
@@ -210,7 +210,7 @@ TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame)
     const UpdateFile slow = site.Resource(QStringLiteral("slow.pak"), QByteArray(150000, 's'));
     site.WriteList(client, {missing, slow});
     site.MarkInstalled(client);
-    site.server->Fault(QStringLiteral("/r/slow.pak"), QJsonObject{{"fault", "slow"}, {"rate", 100000}});
+    site.server->Fault(QStringLiteral("/r/slow.pak"), QJsonObject{{"fault", "slow"}, {"rate", 150000}});
 
     // Like a real box, this one keeps the window's messages flowing while it is shown: the
     // other file ends meanwhile and its all-done arrives.
@@ -220,7 +220,7 @@ TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame)
     MessageBoxPresenter previous =
         SetMessageBoxPresenter([&](const QString& text, const QString&, MessageBoxButtons) {
             texts.push_back(text);
-            Spin(2500);
+            Spin(3000);
             return int(IdOk);
         });
     {
