@@ -25,4 +25,8 @@ std::optional<std::u16string> GetEnv(const std::u16string& name);
 // is a real folder (not a link) of this user. Empty when no such folder can be had.
 std::u16string GetPrivateFolder();
 
+// Makes path a folder only the current user may enter: created with mode 0700, or an
+// existing real folder (not a link) of this user, tightened to 0700. False otherwise.
+bool MakePrivateFolder(const std::u16string& path);
+
 } // namespace platform

@@ -71,22 +71,11 @@ std::string RuntimeFolder()
     return dir;
 }
 
-// "launcher-<uid>" in the temporary folder: created 0700; an existing one is used only
-// when it is a real folder (not a link) of this user, and is tightened to 0700.
+// "launcher-<uid>" in the temporary folder, made private.
 std::string TempPrivateFolder()
 {
     const std::string dir = ToUtf8(GetTempFolder()) + "launcher-" + std::to_string(::geteuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0)
-        return {};
-    struct stat st {};
-    bool ok = ::fstat(dfd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-    if (ok && (st.st_mode & 07777) != 0700)
-        ok = ::fchmod(dfd, 0700) == 0;
-    ::close(dfd);
-    return ok ? dir : std::string();
+    return MakePrivateFolder(FromUtf8(dir)) ? dir : std::string();
 }
 
 } // namespace
@@ -144,6 +133,22 @@ std::u16string GetDesktopFolder()
     if (home.empty())
         return {};
     return FromUtf8(home + "/Desktop");
+}
+
+bool MakePrivateFolder(const std::u16string& path)
+{
+    const std::string dir = ToUtf8(path);
+    if (dir.empty() || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST))
+        return false;
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(dfd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = ::fchmod(dfd, 0700) == 0;
+    ::close(dfd);
+    return ok;
 }
 
 std::u16string GetPrivateFolder()

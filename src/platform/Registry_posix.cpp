@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +195,11 @@ bool MakeFolders(const fs::path& folder)
 }
 
 } // namespace
+
+std::size_t MaxStringValueChars()
+{
+    return PATH_MAX - 1;
+}
 
 struct RegistryKey::Impl {
     fs::path file;
