@@ -33,6 +33,10 @@ TEST_F(Folders, ProgramTemporaryFolderAndEnvironment)
 
     testsys::SetEnv(u"LAUNCHER_TEST_VALUE", u"值 with blanks");
     EXPECT_EQ(platform::GetEnv(u"LAUNCHER_TEST_VALUE"), std::u16string(u"值 with blanks"));
+    testsys::SetEnv(u"LAUNCHER_TEST_VALUE", std::u16string(300, u'x')); // longer than a path
+    EXPECT_EQ(platform::GetEnv(u"LAUNCHER_TEST_VALUE"), std::u16string(300, u'x'));
+    testsys::SetEnv(u"LAUNCHER_TEST_VALUE", u"");
+    EXPECT_EQ(platform::GetEnv(u"LAUNCHER_TEST_VALUE"), std::u16string()) << "set, and empty";
     testsys::UnsetEnv(u"LAUNCHER_TEST_VALUE");
     EXPECT_FALSE(platform::GetEnv(u"LAUNCHER_TEST_VALUE"));
 }
