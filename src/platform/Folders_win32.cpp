@@ -6,10 +6,7 @@
 namespace platform {
 
 namespace {
-std::u16string FromWide(const wchar_t* p)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(p));
-}
+std::u16string FromWide(const wchar_t* p) { return std::u16string(reinterpret_cast<const char16_t*>(p)); }
 } // namespace
 
 std::u16string GetModuleFilePath()
@@ -36,14 +33,8 @@ std::u16string GetDesktopFolder()
     return FromWide(buf);
 }
 
-std::u16string GetHomeFolder()
-{
-    return GetEnv(u"userprofile").value_or(std::u16string());
-}
-std::u16string GetConfigHome()
-{
-    return GetEnv(u"APPDATA").value_or(std::u16string());
-}
+std::u16string GetHomeFolder() { return GetEnv(u"userprofile").value_or(std::u16string()); }
+std::u16string GetConfigHome() { return GetEnv(u"APPDATA").value_or(std::u16string()); }
 std::u16string GetDataHome()
 {
     auto profile = GetEnv(u"userprofile");

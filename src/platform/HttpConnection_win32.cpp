@@ -285,16 +285,10 @@ HttpOutcome HttpConnection::Impl::Run()
 
 HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>()) {}
 
-HttpConnection::~HttpConnection()
-{
-    Abandon();
-}
+HttpConnection::~HttpConnection() { Abandon(); }
 
 // WinINet is part of the system; every failure shows up in Begin.
-bool HttpConnection::IsValid() const
-{
-    return true;
-}
+bool HttpConnection::IsValid() const { return true; }
 
 bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
 {
@@ -368,10 +362,7 @@ HttpOutcome HttpConnection::Finish()
     return outcome;
 }
 
-void HttpConnection::Abandon()
-{
-    m_impl->Close();
-}
+void HttpConnection::Abandon() { m_impl->Close(); }
 
 bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const
 {

@@ -4,10 +4,7 @@
 
 namespace platform {
 
-std::size_t MaxStringValueChars()
-{
-    return 254;
-}
+std::size_t MaxStringValueChars() { return 254; }
 
 struct RegistryKey::Impl {
     HKEY key = nullptr;

@@ -47,14 +47,8 @@ struct SharedBlock::Impl {
 SharedBlock::SharedBlock(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 SharedBlock::~SharedBlock() = default;
 
-unsigned char* SharedBlock::Data() const
-{
-    return static_cast<unsigned char*>(m_impl->view);
-}
-std::size_t SharedBlock::Size() const
-{
-    return m_impl->size;
-}
+unsigned char* SharedBlock::Data() const { return static_cast<unsigned char*>(m_impl->view); }
+std::size_t SharedBlock::Size() const { return m_impl->size; }
 
 std::unique_ptr<SharedBlock> SharedBlock::Open(const std::u16string& name, std::size_t size,
                                                SharedBlockStatus& status)
