@@ -18,6 +18,7 @@ namespace {
 struct Record {
     std::u16string folder;
     std::string showState;
+    std::u16string arguments; // platform::GetCommandLineArguments() in the program
     std::vector<std::u16string> commandLine;
 };
 
@@ -38,8 +39,9 @@ std::vector<Record> WaitForRecords(const std::u16string& file, size_t count)
                 items.push_back(platform::FromUtf8(bytes.substr(at, zero - at)));
                 at = zero + 1;
             }
-            if (items.size() >= 2)
-                records.push_back({items[0], platform::ToUtf8(items[1]), {items.begin() + 2, items.end()}});
+            if (items.size() >= 3)
+                records.push_back(
+                    {items[0], platform::ToUtf8(items[1]), items[2], {items.begin() + 3, items.end()}});
         }
     }
     return records;
@@ -100,6 +102,8 @@ TEST_F(Processes, GameStartsInItsFolderWithTheParametersExactlyAsGiven)
         const bool first = r.commandLine == testsys::ExpectedCommandLine(game, parameters[0]);
         const bool second = r.commandLine == testsys::ExpectedCommandLine(game, parameters[1]);
         EXPECT_TRUE(first || second) << Utf8(r.commandLine.empty() ? u"" : r.commandLine.back());
+        // What the program finds as its own arguments is the parameter text again.
+        EXPECT_EQ(Utf8(r.arguments), Utf8(first ? parameters[0] : parameters[1]));
         EXPECT_TRUE(SameFolder(r.folder, folder)) << Utf8(r.folder);
         EXPECT_EQ(r.showState, testsys::StartedShowState()) << "shown the normal way";
     }
@@ -120,10 +124,10 @@ TEST_F(Processes, AMissingProgramIsNotStarted)
     EXPECT_FALSE(platform::StartProcess(Root().u16string(), u"", u"")); // a folder is no program
 }
 
-// What ending processes by name rests on: every running copy of a program is listed under
-// its executable's file name as it is on disk, whatever case the caller compares in, and
-// each can be ended by its id.
-TEST_F(Processes, ListedByExecutableNameAndEndedById)
+// What ending processes by name rests on: every running copy of a program is found by its
+// executable's file name as it is on disk (here compared without regard to case, as the
+// caller does), and each can be ended by its id.
+TEST_F(Processes, FoundByExecutableNameAndEndedById)
 {
     const std::u16string fileName = testsys::ProgramFileName(u"Idle Target");
     const fs::path program = fs::path(Path("idle")) / fs::path(fileName);
@@ -135,27 +139,29 @@ TEST_F(Processes, ListedByExecutableNameAndEndedById)
 
     auto lower = [](std::u16string s) {
         std::transform(s.begin(), s.end(), s.begin(),
-                       [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; });
+                       [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; });
         return s;
     };
+    std::vector<std::u16string> seen;
     std::vector<platform::ProcessId> found;
     for (int i = 0; i < 200 && found.size() < 2; ++i) { // a new process may take a moment to show up
         if (i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        found.clear();
-        for (const auto& p : platform::ListProcesses()) {
-            for (const auto& name : p.names) {
-                if (lower(name) == lower(fileName)) {
-                    EXPECT_EQ(name, fileName) << "the name as on disk, without a folder";
-                    found.push_back(p.id);
-                }
-            }
-        }
+        seen.clear();
+        found = platform::FindProcesses([&](const std::u16string& name) {
+            const bool match = lower(name) == u"idle target" + lower(testsys::ProgramFileName(u""));
+            if (match)
+                seen.push_back(name);
+            return match;
+        });
     }
     std::sort(found.begin(), found.end());
     std::vector<platform::ProcessId> started{a->Id(), b->Id()};
     std::sort(started.begin(), started.end());
     ASSERT_EQ(found, started);
+    for (const auto& name : seen)
+        EXPECT_EQ(Utf8(name), Utf8(fileName)) << "the name as on disk, without a folder";
+    EXPECT_TRUE(platform::FindProcesses([](const std::u16string&) { return false; }).empty());
 
     for (platform::ProcessId id : found)
         EXPECT_TRUE(platform::TerminateProcessById(id));

@@ -28,10 +28,7 @@ protected:
     std::u16string m_base;
 };
 
-RegValue Value(RegType type, std::vector<unsigned char> bytes)
-{
-    return RegValue{type, std::move(bytes)};
-}
+RegValue Value(RegType type, std::vector<unsigned char> bytes) { return RegValue{type, std::move(bytes)}; }
 
 std::vector<unsigned char> Utf16Bytes(const std::u16string& text, bool terminated)
 {
@@ -58,6 +55,8 @@ TEST_F(Registry, ValuesComeBackWithTheirTypeAndExactBytes)
         {u"Empty", platform::MakeStringValue(u"")},
         {u"254 characters", platform::MakeStringValue(std::u16string(254, u'v'))},
         {u"255 characters", platform::MakeStringValue(std::u16string(255, u'v'))},
+        {u"past the longest read back",
+         platform::MakeStringValue(std::u16string(platform::MaxStringValueChars() + 1, u'v'))},
         {u"no terminating zero", Value(RegType::String, Utf16Bytes(u"abc", false))},
         {u"odd length", Value(RegType::String, {'a', 0, 'b'})},
         {u"zero inside", Value(RegType::String, Utf16Bytes(std::u16string(u"ab\0cd", 5), true))},

@@ -41,6 +41,23 @@ TEST_F(Folders, ProgramTemporaryFolderAndEnvironment)
     EXPECT_FALSE(platform::GetEnv(u"LAUNCHER_TEST_VALUE"));
 }
 
+// The private folder exists and is a real folder; making one creates it, accepts an
+// existing folder and refuses a file.
+TEST_F(Folders, PrivateFolders)
+{
+    const std::u16string folder = platform::GetPrivateFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), testsys::Separator());
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder))) << Utf8(folder);
+
+    const std::u16string made = Path("private 私");
+    EXPECT_TRUE(platform::MakePrivateFolder(made));
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(made)));
+    EXPECT_TRUE(platform::MakePrivateFolder(made)) << "an existing folder of the user's";
+    EXPECT_FALSE(platform::MakePrivateFolder(WriteFile("a file", "x")));
+    EXPECT_FALSE(platform::MakePrivateFolder(Path("missing/parent")));
+}
+
 TEST_F(Folders, InputFilesAreRegularFilesReadToTheirEnd)
 {
     const std::string content(200000, 'x');

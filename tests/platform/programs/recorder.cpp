@@ -1,7 +1,8 @@
 // Stands in for a game or a client package. Appends one record of how it was started to
-// the file named by RECORDER_OUT: its working folder, the show state it was asked for and
-// its command line as received (see testsys::CommandLineAsReceived), each ended by a zero
-// byte, the record by 0x1E, in one write. Then it waits RECORDER_DELAY_MS milliseconds
+// the file named by RECORDER_OUT: its working folder, the show state it was asked for, its
+// arguments as platform::GetCommandLineArguments gives them and its command line as
+// received (see testsys::CommandLineAsReceived), each ended by a zero byte, the record by
+// 0x1E, in one write. Then it waits RECORDER_DELAY_MS milliseconds
 // and exits with the status in RECORDER_EXIT (both 0 when unset).
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/Folders.h"
+#include "platform/Process.h"
 #include "platform/Utf.h"
 #include "support/TestSystem.h"
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv)
     std::string record = platform::ToUtf8(std::filesystem::current_path().u16string());
     record += '\0';
     record += testsys::StartedShowState();
+    record += '\0';
+    record += platform::ToUtf8(platform::GetCommandLineArguments());
     record += '\0';
     for (const auto& item : testsys::CommandLineAsReceived(argc, argv)) {
         record += platform::ToUtf8(item);

@@ -63,7 +63,4 @@ std::string ReadFileBytes(const std::u16string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string Utf8(const std::u16string& text)
-{
-    return platform::ToUtf8(text);
-}
+std::string Utf8(const std::u16string& text) { return platform::ToUtf8(text); }

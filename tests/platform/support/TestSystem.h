@@ -71,6 +71,22 @@ std::vector<std::u16string> ExpectedCommandLine(const std::u16string& path, cons
 // "n/a" on POSIX, where programs have no such state.
 std::string StartedShowState();
 
+// A pipe with nobody at its other end, at a path a file could have: a FIFO in `folder` on
+// POSIX, a named pipe (\\.\pipe\...) on Win32. It lives as long as the object.
+class Pipe {
+public:
+    static std::unique_ptr<Pipe> Make(const std::u16string& folder, const std::u16string& name);
+    ~Pipe();
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    const std::u16string& Path() const { return m_path; }
+
+private:
+    Pipe(std::u16string path, void* handle) : m_path(std::move(path)), m_handle(handle) {}
+    std::u16string m_path;
+    void* m_handle;
+};
+
 // What a shortcut file written by platform::CreateShortcut leads to.
 struct ShortcutFacts {
     bool read = false; // the file could be read as a shortcut

@@ -22,25 +22,16 @@ namespace testsys {
 using platform::FromUtf8;
 using platform::ToUtf8;
 
-char16_t Separator()
-{
-    return u'/';
-}
+char16_t Separator() { return u'/'; }
 
-std::u16string ProgramFileName(const std::u16string& name)
-{
-    return name;
-}
+std::u16string ProgramFileName(const std::u16string& name) { return name; }
 
 void SetEnv(const std::u16string& name, const std::u16string& value)
 {
     ::setenv(ToUtf8(name).c_str(), ToUtf8(value).c_str(), 1);
 }
 
-void UnsetEnv(const std::u16string& name)
-{
-    ::unsetenv(ToUtf8(name).c_str());
-}
+void UnsetEnv(const std::u16string& name) { ::unsetenv(ToUtf8(name).c_str()); }
 
 std::vector<std::u16string> UserPlaceVariables()
 {
@@ -60,10 +51,7 @@ void PointUserPlacesAt(const std::filesystem::path& root)
     SetEnv(u"TMPDIR", (root / "tmp").u16string());
 }
 
-std::int64_t OwnProcessId()
-{
-    return ::getpid();
-}
+std::int64_t OwnProcessId() { return ::getpid(); }
 
 struct Child::Impl {
     pid_t pid = -1;
@@ -202,10 +190,7 @@ void Child::Kill()
         ::kill(m_impl->pid, SIGKILL);
 }
 
-std::int64_t Child::Id() const
-{
-    return m_impl->pid;
-}
+std::int64_t Child::Id() const { return m_impl->pid; }
 
 std::vector<std::u16string> CommandLineAsReceived(int argc, char** argv)
 {
@@ -222,15 +207,19 @@ std::vector<std::u16string> ExpectedCommandLine(const std::u16string& path, cons
     return {path, parameters};
 }
 
-std::string StartedShowState()
+std::string StartedShowState() { return "n/a"; }
+
+std::unique_ptr<Pipe> Pipe::Make(const std::u16string& folder, const std::u16string& name)
 {
-    return "n/a";
+    const std::u16string path = folder + u"/" + name;
+    if (::mkfifo(ToUtf8(path).c_str(), 0600) != 0)
+        return nullptr;
+    return std::unique_ptr<Pipe>(new Pipe(path, nullptr));
 }
 
-std::u16string ShortcutExtension()
-{
-    return u".desktop";
-}
+Pipe::~Pipe() { ::unlink(ToUtf8(m_path).c_str()); }
+
+std::u16string ShortcutExtension() { return u".desktop"; }
 
 namespace {
 

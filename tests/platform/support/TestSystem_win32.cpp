@@ -11,14 +11,8 @@ namespace testsys {
 
 namespace {
 
-const wchar_t* W(const std::u16string& text)
-{
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-std::u16string U(const wchar_t* text)
-{
-    return reinterpret_cast<const char16_t*>(text);
-}
+const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+std::u16string U(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring QuoteArgument(const std::wstring& arg)
@@ -42,30 +36,18 @@ std::wstring QuoteArgument(const std::wstring& arg)
 
 } // namespace
 
-char16_t Separator()
-{
-    return u'\\';
-}
+char16_t Separator() { return u'\\'; }
 
-std::u16string ProgramFileName(const std::u16string& name)
-{
-    return name + u".exe";
-}
+std::u16string ProgramFileName(const std::u16string& name) { return name + u".exe"; }
 
 void SetEnv(const std::u16string& name, const std::u16string& value)
 {
     ::SetEnvironmentVariableW(W(name), W(value));
 }
 
-void UnsetEnv(const std::u16string& name)
-{
-    ::SetEnvironmentVariableW(W(name), nullptr);
-}
+void UnsetEnv(const std::u16string& name) { ::SetEnvironmentVariableW(W(name), nullptr); }
 
-std::vector<std::u16string> UserPlaceVariables()
-{
-    return {u"TEMP", u"TMP"};
-}
+std::vector<std::u16string> UserPlaceVariables() { return {u"TEMP", u"TMP"}; }
 
 void PointUserPlacesAt(const std::filesystem::path& root)
 {
@@ -74,10 +56,7 @@ void PointUserPlacesAt(const std::filesystem::path& root)
     SetEnv(u"TMP", (root / "tmp").u16string());
 }
 
-std::int64_t OwnProcessId()
-{
-    return ::GetCurrentProcessId();
-}
+std::int64_t OwnProcessId() { return ::GetCurrentProcessId(); }
 
 struct Child::Impl {
     PROCESS_INFORMATION process{};
@@ -195,20 +174,11 @@ int Child::Wait(std::chrono::milliseconds limit)
     return static_cast<int>(code);
 }
 
-void Child::Kill()
-{
-    ::TerminateProcess(m_impl->process.hProcess, 137);
-}
+void Child::Kill() { ::TerminateProcess(m_impl->process.hProcess, 137); }
 
-std::int64_t Child::Id() const
-{
-    return m_impl->process.dwProcessId;
-}
+std::int64_t Child::Id() const { return m_impl->process.dwProcessId; }
 
-std::vector<std::u16string> CommandLineAsReceived(int, char**)
-{
-    return {U(::GetCommandLineW())};
-}
+std::vector<std::u16string> CommandLineAsReceived(int, char**) { return {U(::GetCommandLineW())}; }
 
 std::vector<std::u16string> ExpectedCommandLine(const std::u16string& path, const std::u16string& parameters)
 {
@@ -224,10 +194,19 @@ std::string StartedShowState()
     return hidden ? "hidden" : "normal";
 }
 
-std::u16string ShortcutExtension()
+std::unique_ptr<Pipe> Pipe::Make(const std::u16string&, const std::u16string& name)
 {
-    return u".lnk";
+    const std::u16string path = u"\\\\.\\pipe\\" + name;
+    HANDLE pipe = ::CreateNamedPipeW(W(path), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                     0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return std::unique_ptr<Pipe>(new Pipe(path, pipe));
 }
+
+Pipe::~Pipe() { ::CloseHandle(static_cast<HANDLE>(m_handle)); }
+
+std::u16string ShortcutExtension() { return u".lnk"; }
 
 ShortcutFacts ReadShortcut(const std::u16string& file)
 {
@@ -258,9 +237,6 @@ ShortcutFacts ReadShortcut(const std::u16string& file)
     return facts;
 }
 
-void DeleteRegistryTree(const std::u16string& path)
-{
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, W(path));
-}
+void DeleteRegistryTree(const std::u16string& path) { ::RegDeleteTreeW(HKEY_CURRENT_USER, W(path)); }
 
 } // namespace testsys
