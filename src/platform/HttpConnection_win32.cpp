@@ -179,6 +179,7 @@ bool QueryNumber(HINTERNET request, DWORD header, std::int64_t& value)
 } // namespace
 
 struct HttpConnection::Impl {
+    bool usable = false; // WinINet gave an internet handle when asked at construction
     HINTERNET session = nullptr;
     HINTERNET connection = nullptr;
     HINTERNET request = nullptr;
@@ -283,12 +284,20 @@ HttpOutcome HttpConnection::Impl::Run()
     return HttpOutcome::Complete;
 }
 
-HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>()) {}
+HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
+{
+    // Each request opens its own internet handle; this one only tells whether WinINet can
+    // give one at all.
+    if (HINTERNET probe =
+            ::InternetOpenW(L"", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC)) {
+        m_impl->usable = true;
+        ::InternetCloseHandle(probe);
+    }
+}
 
 HttpConnection::~HttpConnection() { Abandon(); }
 
-// WinINet is part of the system; every failure shows up in Begin.
-bool HttpConnection::IsValid() const { return true; }
+bool HttpConnection::IsValid() const { return m_impl->usable; }
 
 bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
 {
@@ -296,6 +305,8 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     Impl& m = *m_impl;
     m.haveStatus = m.haveLength = false;
     m.error = 0;
+    if (!m.usable)
+        return false;
 
     Target target;
     if (!SplitUrl(request.url, target)) {
