@@ -67,9 +67,17 @@ std::vector<std::u16string> CommandLineAsReceived(int argc, char** argv);
 // receives, in the form of CommandLineAsReceived.
 std::vector<std::u16string> ExpectedCommandLine(const std::u16string& path, const std::u16string& parameters);
 
+// The command line of a program started with no arguments at all (the client package), in
+// the form of CommandLineAsReceived.
+std::vector<std::u16string> ExpectedCommandLineAlone(const std::u16string& path);
+// An exit status as the parent sees it (POSIX keeps its low 8 bits).
+int ExitStatusAsSeen(int status);
+
 // The show state a program was asked to start in: "hidden" or "normal" on Win32;
-// "n/a" on POSIX, where programs have no such state.
+// "n/a" on POSIX, where programs have no such state. HiddenShowState() is what a program
+// started hidden finds.
 std::string StartedShowState();
+std::string HiddenShowState();
 
 // A pipe with nobody at its other end, at a path a file could have: a FIFO in `folder` on
 // POSIX, a named pipe (\\.\pipe\...) on Win32. It lives as long as the object.

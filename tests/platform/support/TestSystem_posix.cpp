@@ -207,6 +207,12 @@ std::vector<std::u16string> ExpectedCommandLine(const std::u16string& path, cons
     return {path, parameters};
 }
 
+std::vector<std::u16string> ExpectedCommandLineAlone(const std::u16string& path) { return {path}; }
+
+int ExitStatusAsSeen(int status) { return status & 0xFF; }
+
+std::string HiddenShowState() { return "n/a"; }
+
 std::string StartedShowState() { return "n/a"; }
 
 std::unique_ptr<Pipe> Pipe::Make(const std::u16string& folder, const std::u16string& name)

@@ -185,6 +185,15 @@ std::vector<std::u16string> ExpectedCommandLine(const std::u16string& path, cons
     return {u"\"" + path + u"\" " + parameters};
 }
 
+std::vector<std::u16string> ExpectedCommandLineAlone(const std::u16string& path)
+{
+    return {u"\"" + path + u"\""};
+}
+
+int ExitStatusAsSeen(int status) { return status; }
+
+std::string HiddenShowState() { return "hidden"; }
+
 std::string StartedShowState()
 {
     STARTUPINFOW startup{};
