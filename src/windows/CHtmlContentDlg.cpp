@@ -39,6 +39,18 @@ protected:
     }
 };
 
+// A script every document gets at its creation, before its own scripts run.
+void AddScript(QWebEnginePage& page, const QString& name, const QString& source, quint32 world,
+               bool subFrames) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(subFrames);
+    page.scripts().insert(script);
+}
+
 QString LastBackslashPiece(const QString& text) {
     return SplitString(text, QStringLiteral("\\")).last();
 }
@@ -83,20 +95,10 @@ bool CHtmlContentDlg::OnInitDialog() {
                                  const QString& pageUrl) { OnExternalCall(eventName, params, pageUrl); },
                           channel));
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    QWebEngineScript page;
-    page.setName(QStringLiteral("WebCallMicro"));
-    page.setSourceCode(CScriptBridge::PageScript());
-    page.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    page.setWorldId(QWebEngineScript::MainWorld);
-    page.setRunsOnSubFrames(true);
-    m_page->scripts().insert(page);
-    QWebEngineScript relay;
-    relay.setName(QStringLiteral("WebCallMicroRelay"));
-    relay.setSourceCode(CScriptBridge::RelayScript());
-    relay.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    relay.setWorldId(QWebEngineScript::ApplicationWorld);
-    relay.setRunsOnSubFrames(false);
-    m_page->scripts().insert(relay);
+    AddScript(*m_page, QStringLiteral("WebCallMicro"), CScriptBridge::PageScript(),
+              QWebEngineScript::MainWorld, true);
+    AddScript(*m_page, QStringLiteral("WebCallMicroRelay"), CScriptBridge::RelayScript(),
+              QWebEngineScript::ApplicationWorld, false);
 
     connect(m_page, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { OnDocumentComplete(m_page->url(), ok); });
