@@ -1,34 +1,63 @@
 #!/usr/bin/env python3
 """Lays out a demo: a launcher folder with its data folder (game.xml, config.xml and skin
-images) and an operator folder (update list, client package, resource files) for the
-operator server to serve.
+pictures) and an operator folder (update list, client package, resource files, login
+page) for the operator server to serve.
 
-    make_demo.py --out DIR --base-url http://127.0.0.1:PORT/
+    make_demo.py --out DIR --base-url http://127.0.0.1:PORT/ [--auto-login]
 
-Writes DIR/L/data/XOLT/{game.xml,config.xml}, DIR/L/res/skin/*.png and DIR/operator/...
-The launcher program itself is copied into DIR/L by the caller.
+Writes DIR/L/data/XOLT/{game.xml,config.xml}, DIR/L/res/skin/* and DIR/operator/...
+The launcher program itself is copied into DIR/L by the caller. Everything written is
+the same on every run (only the addresses follow the port), so a second run of the
+launcher finds its client and resources up to date. With --auto-login the login page
+logs in by itself a moment after it has loaded (for runs without a person).
 """
 
 import argparse
+import gzip
 import hashlib
 import io
 import os
-import stat
-import struct
 import tarfile
-import zlib
+
+import demo_art
+
+GAME = """#!/bin/sh
+# Demo game: records where and with what it was started, and shows it.
+cd "$(dirname "$0")" || exit 1
+printf '%s\\t%s\\n' "$(pwd)" "$1" >> game.log
+if [ -n "$DISPLAY" ] && command -v xmessage >/dev/null 2>&1; then
+    xmessage -name demo-game -title "XOLT Demo game" -center -timeout 20 \\
+        "The demo game started in $(pwd)" "with the login parameters:" "" \\
+        "$(printf '%s' "$1" | tr ';' '\\n' | grep -v '^Sign=')" &
+fi
+"""
 
 
-def png(width, height, rgba):
-    """A plain one-colour PNG, made with the standard library only."""
-    raw = b"".join(b"\x00" + bytes(rgba) * width for _ in range(height))
+def client_package():
+    """A self-extracting package: a shell script followed by a gzip'd tar of the client.
+    The archive carries no times, so its digest is the same on every run."""
+    tar_bytes = io.BytesIO()
+    with tarfile.open(fileobj=tar_bytes, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        data = GAME.encode()
+        info = tarfile.TarInfo("bin/game")
+        info.size, info.mode, info.mtime = len(data), 0o755, 0
+        tar.addfile(info, io.BytesIO(data))
+    packed = io.BytesIO()
+    with gzip.GzipFile(fileobj=packed, mode="wb", mtime=0) as gz:
+        gz.write(tar_bytes.getvalue())
+    script = ("#!/bin/sh\n# Demo client package: unpacks the game beside itself.\n"
+              "cd \"$(dirname \"$0\")\" || exit 1\n"
+              "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\nexit 0\n__PAYLOAD__\n")
+    return script.encode() + packed.getvalue()
 
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+def stream(seed, size):
+    """size bytes that look random and are the same for the same seed."""
+    out, block = bytearray(), seed.encode()
+    while len(out) < size:
+        block = hashlib.sha256(block).digest()
+        out += block
+    return bytes(out[:size])
 
 
 def write(path, data, mode=None):
@@ -39,48 +68,74 @@ def write(path, data, mode=None):
         os.chmod(path, mode)
 
 
-GAME = """#!/bin/sh
-# Demo game: shows what the launcher handed over, then ends.
-cd "$(dirname "$0")"
-printf 'started in %s with: %s\\n' "$(pwd)" "$1" >> game.log
-if command -v xmessage >/dev/null 2>&1; then xmessage -timeout 10 "Demo game started with: $1" & fi
+LOGIN_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>XOLT Demo login</title>
+<style>
+  html, body { margin: 0; height: 100%%; }
+  body { font-family: "Noto Sans CJK SC", sans-serif; color: #e8eefc;
+         background: linear-gradient(#23324f, #141c2d); display: flex; align-items: center;
+         justify-content: center; }
+  form { background: rgba(255,255,255,0.06); border: 1px solid rgba(130,180,255,0.35);
+         border-radius: 12px; padding: 22px 30px; width: 300px; }
+  h2 { margin: 0 0 14px; font-weight: normal; letter-spacing: 1px; }
+  label { display: block; font-size: 13px; color: #9fb4d8; margin-top: 10px; }
+  input { width: 100%%; box-sizing: border-box; padding: 7px 9px; margin-top: 4px; border-radius: 6px;
+          border: 1px solid #3d5378; background: #0f1626; color: #fff; font-size: 14px; }
+  button { margin-top: 18px; width: 100%%; padding: 9px; border: 0; border-radius: 6px; font-size: 15px;
+           color: #fff; background: linear-gradient(#4d8df0, #2c62c2); cursor: pointer; }
+  #note { font-size: 12px; color: #8ea3c7; margin-top: 10px; min-height: 1em; }
+</style></head>
+<body>
+<form id="form">
+  <h2>登录 · Log in</h2>
+  <label>Account <input id="account" value="player1" autocomplete="username"></label>
+  <label>Password <input id="password" type="password" value="demo" autocomplete="current-password"></label>
+  <button id="login" type="submit">登录</button>
+  <div id="note"></div>
+</form>
+<script>
+var auto = %(auto)s;
+var remembered = document.cookie.replace(/(?:^|.*;\\s*)account=([^;]*).*$|^.*$/, "$1");
+if (remembered) {
+  document.getElementById("account").value = decodeURIComponent(remembered);
+  document.getElementById("note").textContent = "Welcome back, " + decodeURIComponent(remembered) + ".";
+}
+function login() {
+  var account = document.getElementById("account").value;
+  document.cookie = "account=" + encodeURIComponent(account) + "; max-age=31536000; path=/";
+  var params = '{"Platform":"demo","Account":"' + account + '","LoadFullPack":"false",' +
+               '"LoginTime":"' + Math.floor(Date.now() / 1000) + '","Sign":"demo-sign","Ext":""}';
+  window.external.WebCallMicro("ClickLoginBtn", params);
+}
+document.getElementById("form").onsubmit = function (e) { e.preventDefault(); login(); };
+if (auto) {
+  document.getElementById("note").textContent = "Logging in by itself in a moment...";
+  setTimeout(login, 2500);
+}
+</script></body></html>
 """
-
-
-def client_package():
-    """A self-extracting package: a shell script followed by a gzip'd tar of the client."""
-    tar_bytes = io.BytesIO()
-    with tarfile.open(fileobj=tar_bytes, mode="w:gz") as tar:
-        data = GAME.encode()
-        info = tarfile.TarInfo("bin/game")
-        info.size = len(data)
-        info.mode = 0o755
-        tar.addfile(info, io.BytesIO(data))
-    script = ("#!/bin/sh\n# Demo client package: unpacks the game beside itself.\n"
-              "cd \"$(dirname \"$0\")\" || exit 1\n"
-              "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\nexit 0\n__PAYLOAD__\n")
-    return script.encode() + tar_bytes.getvalue()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
     parser.add_argument("--base-url", required=True, help="address the operator server answers on, ending in /")
+    parser.add_argument("--auto-login", action="store_true", help="the login page logs in by itself")
     args = parser.parse_args()
     out = os.path.abspath(args.out)
     base = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
     launcher, operator = os.path.join(out, "L"), os.path.join(out, "operator")
 
-    # Operator side: client package, resources, update list.
+    # Operator side: client package, resources, update list, pages.
     package = client_package()
     write(os.path.join(operator, "client", "client_setup.sh"), package)
     resources = {"res/first/hello.txt": b"first pack\n" * 100,
-                 "res/full/world.bin": os.urandom(256 * 1024),
-                 "res/maps/town map.dat": b"map\n" * 1000}
+                 "res/full/world.bin": stream("world", 256 * 1024),
+                 "res/maps/town map.dat": stream("town map", 2 * 1024 * 1024)}
     for rel, data in resources.items():
         write(os.path.join(operator, rel), data)
 
-    def res(rel, pack_folder):
+    def res(rel):
         data = resources[rel]
         return ('      <res file="%s" size="%d" md5="%s" savePath="%%InstallPath%%%s"/>'
                 % (rel, len(data), hashlib.md5(data).hexdigest(), rel))
@@ -94,14 +149,18 @@ def main():
         % (len(package), hashlib.md5(package).hexdigest()),
         "  </client>",
         "  <resources>",
-        '    <pack name="first_packs">', res("res/first/hello.txt", "first"), "    </pack>",
-        '    <pack name="full_packs">', res("res/full/world.bin", "full"), "    </pack>",
-        '    <pack name="maps">', res("res/maps/town map.dat", "maps"), "    </pack>",
+        '    <pack name="first_packs">', res("res/first/hello.txt"), "    </pack>",
+        '    <pack name="full_packs">', res("res/full/world.bin"), "    </pack>",
+        '    <pack name="maps">', res("res/maps/town map.dat"), "    </pack>",
         "  </resources>",
         "</root>", ""])
     write(os.path.join(operator, "list.xml"), update_list)
+    write(os.path.join(operator, "login.html"), LOGIN_PAGE % {"auto": "true" if args.auto_login else "false"})
+    for page in ("home", "buy", "forum", "service"):
+        write(os.path.join(operator, page + ".html"),
+              "<!doctype html><meta charset=utf-8><title>%s</title><h1>XOLT Demo: %s</h1>\n" % (page, page))
 
-    # Launcher side: game description, skin and its images.
+    # Launcher side: game description, skin and its pictures.
     write(os.path.join(launcher, "data", "XOLT", "game.xml"), "\n".join([
         '<?xml version="1.0" encoding="utf-8"?>',
         "<root>",
@@ -112,53 +171,32 @@ def main():
         "    <GameUpdateUrl>%slist.xml</GameUpdateUrl>" % base,
         "  </game>",
         "</root>", ""]))
-    images = {"main.png": (760, 500, (24, 32, 48, 235)), "update.png": (600, 300, (24, 32, 48, 255)),
-              "min.png": (20, 20, (90, 90, 90, 255)), "close.png": (20, 20, (200, 60, 60, 255)),
-              "home.png": (90, 30, (40, 120, 200, 255)), "buy.png": (90, 30, (200, 150, 40, 255)),
-              "forum.png": (90, 30, (60, 160, 90, 255)), "service.png": (90, 30, (140, 80, 180, 255)),
-              "bar_bg.png": (500, 12, (60, 60, 60, 255)), "bar_fg.png": (500, 12, (70, 200, 90, 255)),
-              "app.png": (32, 32, (40, 120, 200, 255))}
-    for name, (w, h, colour) in images.items():
-        write(os.path.join(launcher, "res", "skin", name), png(w, h, colour))
+    for name, data in demo_art.skin().items():
+        write(os.path.join(launcher, "res", "skin", name), data)
+    button = '    <Button name="%s" file="res/skin/%s" %sx="%d" y="%d" width="%d" height="%d"/>'
     write(os.path.join(launcher, "data", "XOLT", "config.xml"), "\n".join([
         '<?xml version="1.0" encoding="utf-8"?>',
         "<root>",
         '  <App icon="res/skin/app.png" notifyIcon="res/skin/app.png"/>',
         '  <MainDlg colorRef="255,0,255">',
         '    <Background file="res/skin/main.png"/>',
-        '    <Button name="Min" file="res/skin/min.png" x="700" y="8" width="20" height="20"/>',
-        '    <Button name="Close" file="res/skin/close.png" x="728" y="8" width="20" height="20"/>',
-        '    <Button name="Home" file="res/skin/home.png" url="%shome.html" x="40" y="440" width="90" height="30"/>' % base,
-        '    <Button name="Purchase" file="res/skin/buy.png" url="%sbuy.html" x="140" y="440" width="90" height="30"/>' % base,
-        '    <Button name="Forum" file="res/skin/forum.png" url="%sforum.html" x="240" y="440" width="90" height="30"/>' % base,
-        '    <Button name="Service" file="res/skin/service.png" url="%sservice.html" x="340" y="440" width="90" height="30"/>' % base,
-        '    <HtmlContent url="%slogin.html" x="40" y="40" width="680" height="380"/>' % base,
+        button % ("Min", "min.png", "", 684, 20, 26, 26),
+        button % ("Close", "close.png", "", 716, 20, 26, 26),
+        button % ("Home", "home.png", 'url="%shome.html" ' % base, 30, 436, 150, 40),
+        button % ("Purchase", "buy.png", 'url="%sbuy.html" ' % base, 206, 436, 150, 40),
+        button % ("Forum", "forum.png", 'url="%sforum.html" ' % base, 382, 436, 150, 40),
+        button % ("Service", "service.png", 'url="%sservice.html" ' % base, 558, 436, 150, 40),
+        '    <HtmlContent url="%slogin.html" x="30" y="76" width="700" height="344"/>' % base,
         "  </MainDlg>",
         "  <UpdateDlg>",
         '    <Background file="res/skin/update.png"/>',
-        '    <ProgressBar name="Client" bgFile="res/skin/bar_bg.png" fgFile="res/skin/bar_fg.png" x="50" y="200" width="500" height="12"/>',
-        '    <ProgressBar name="Resources" bgFile="res/skin/bar_bg.png" fgFile="res/skin/bar_fg.png" x="50" y="230" width="500" height="12"/>',
-        '    <Tips x="50" y="260" color="255,255,255" text="%GameName%" fontSize="12"/>',
+        '    <ProgressBar name="Client" bgFile="res/skin/bar_bg.png" fgFile="res/skin/bar_fg.png"'
+        ' x="50" y="180" width="500" height="14"/>',
+        '    <ProgressBar name="Resources" bgFile="res/skin/bar_bg.png" fgFile="res/skin/bar_fg.png"'
+        ' x="50" y="212" width="500" height="14"/>',
+        '    <Tips x="50" y="240" color="255,255,255" text="%GameName%" fontSize="14"/>',
         "  </UpdateDlg>",
         "</root>", ""]))
-
-    # The operator's login page: reports a login through the script bridge.
-    write(os.path.join(operator, "login.html"), """<!doctype html>
-<html><head><meta charset="utf-8"><title>Login</title></head>
-<body style="font-family:sans-serif;background:#182030;color:#eee">
-<h2>XOLT Demo login</h2>
-<p><input id="account" value="player1"> <button id="login">Log in</button></p>
-<script>
-document.getElementById('login').onclick = function () {
-  var account = document.getElementById('account').value;
-  var params = '{"Platform":"demo","Account":"' + account + '","LoadFullPack":"false",' +
-               '"LoginTime":"' + Math.floor(Date.now() / 1000) + '","Sign":"demo-sign","Ext":""}';
-  window.external.WebCallMicro("ClickLoginBtn", params);
-};
-</script></body></html>
-""")
-    for page in ("home", "buy", "forum", "service"):
-        write(os.path.join(operator, page + ".html"), "<!doctype html><title>%s</title><h1>%s</h1>\n" % (page, page))
 
 
 if __name__ == "__main__":

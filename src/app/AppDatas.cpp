@@ -1,12 +1,12 @@
 #include "app/AppDatas.h"
 
 #include <boost/property_tree/ptree.hpp>
-#include <QCoreApplication>
 #include <QStringList>
 
 #include "app/Trace.h"
 #include "framework/MessageBox.h"
 #include "login/SkinConfigReader.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
@@ -37,10 +37,9 @@ void AppDatas::Load()
     ReadGameXml();
     m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), JoinPath({m_strDataDir, QStringLiteral("config.xml")}),
                             *this);
-    QString commandLine;
-    if (QCoreApplication::instance())
-        commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
-    TraceText(QStringLiteral("所有传入参数: %1").arg(commandLine));
+    // The arguments as the process received them: the toolkit is never shown them.
+    TraceText(QStringLiteral("所有传入参数: %1")
+                  .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));
 }
 
 void AppDatas::ReadGameXml()
@@ -133,9 +132,12 @@ bool AppDatas::IsLoadFullPack() const { return GetParam(QStringLiteral("LoadFull
 
 QString AppDatas::GetUpdateListTempPath() const
 {
+    // The list decides which package runs, so it is kept where no other user can plant or
+    // swap it: the user's private folder. Without one there is no place for it.
     const qsizetype slash = m_strGameUpdateUrl.lastIndexOf(QLatin1Char('/'));
     const QString name = slash < 0 ? m_strGameUpdateUrl : m_strGameUpdateUrl.mid(slash + 1);
-    QString temp;
-    GetTempFolder(temp);
-    return JoinPath({temp, name});
+    const QString folder = GetPrivateFolder();
+    if (folder.isEmpty())
+        return QString();
+    return JoinPath({folder, name});
 }

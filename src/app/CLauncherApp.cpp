@@ -26,9 +26,23 @@ public:
     }
 };
 
+// What the toolkit is given as the command line: the program's name only. Its own options
+// (-platform, -display, -platformpluginpath, -stylesheet, -reverse, ...) would otherwise
+// decide how the launcher starts and what it shows, and nothing on the launcher's command
+// line may. The toolkit refers to these for the application's whole life.
+int g_toolkitArgc = 0;
+char* g_toolkitArgv[2] = {nullptr, nullptr};
+
+int& ProgramNameOnly(int argc, char** argv)
+{
+    g_toolkitArgc = argc > 0 && argv && argv[0] ? 1 : 0;
+    g_toolkitArgv[0] = g_toolkitArgc ? argv[0] : nullptr;
+    return g_toolkitArgc;
+}
+
 } // namespace
 
-CLauncherApp::CLauncherApp(int& argc, char** argv) : QApplication(argc, argv)
+CLauncherApp::CLauncherApp(int& argc, char** argv) : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv)
 {
     QString temp;
     GetTempFolder(temp);

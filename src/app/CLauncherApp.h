@@ -11,6 +11,7 @@ class QWidget;
 class CLauncherApp : public QApplication {
     Q_OBJECT
 public:
+    // The toolkit sees the program's name only; the arguments change nothing.
     CLauncherApp(int& argc, char** argv);
     ~CLauncherApp() override;
 

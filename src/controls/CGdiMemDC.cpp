@@ -5,7 +5,8 @@
 
 namespace {
 
-QRect ClipBox(const QPainter& painter) {
+QRect ClipBox(const QPainter& painter)
+{
     const QRect device(QPoint(0, 0), QSize(painter.device()->width(), painter.device()->height()));
     const QRect logical = painter.transform().inverted().mapRect(device);
     if (!painter.hasClipping())
@@ -14,7 +15,8 @@ QRect ClipBox(const QPainter& painter) {
 }
 
 // The target's pixels under rect, where the device can be read back.
-QImage TargetPixels(QPainter& target, const QRect& rect) {
+QImage TargetPixels(QPainter& target, const QRect& rect)
+{
     const QRect onDevice = target.transform().mapRect(rect);
     QPaintDevice* device = target.device();
     if (device->devType() == QInternal::Image)
@@ -27,7 +29,8 @@ QImage TargetPixels(QPainter& target, const QRect& rect) {
 } // namespace
 
 CGdiMemDC::CGdiMemDC(QPainter& target, const QRect& rect, bool copyFirst)
-    : m_target(target), m_rect(rect), m_bMemDC(target.device()->devType() != QInternal::Printer) {
+    : m_target(target), m_rect(rect), m_bMemDC(target.device()->devType() != QInternal::Printer)
+{
     if (!m_bMemDC)
         return;
     if (m_rect.isEmpty())
@@ -46,7 +49,8 @@ CGdiMemDC::CGdiMemDC(QPainter& target, const QRect& rect, bool copyFirst)
     m_painter->translate(-m_rect.topLeft()); // the rectangle's corner is the picture's origin
 }
 
-CGdiMemDC::~CGdiMemDC() {
+CGdiMemDC::~CGdiMemDC()
+{
     if (!m_bMemDC)
         return;
     m_painter.reset();

@@ -61,10 +61,13 @@ struct CMessageTarget::PendingSend {
 
     // The caller holds a reference, so the record outlives the notify after the unlock;
     // notifying outside the lock spares the woken sender from blocking on it at once.
+    // The first result counts: a released send keeps its 0 when its handler returns later.
     void Finish(LRESULT r)
     {
         {
             std::lock_guard lock(mutex);
+            if (done)
+                return;
             result = r;
             done = true;
         }
@@ -136,7 +139,11 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (QThread::currentThread() == m_receiver->thread())
         return WindowProc(message, wParam, lParam);
+    return WaitSend(BeginSend(message, wParam, lParam));
+}
 
+CMessageTarget::SendTicket CMessageTarget::BeginSend(UINT message, WPARAM wParam, LPARAM lParam)
+{
     bool wake = false;
     auto pending = std::make_shared<PendingSend>();
     pending->message = message;
@@ -145,7 +152,7 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     {
         std::lock_guard lock(m_mutex);
         if (m_closing)
-            return 0;
+            return nullptr;
         m_sends.push_back(pending);
         wake = !m_wakePending; // a wake not yet started handles sends before posts
         m_wakePending = true;
@@ -153,9 +160,32 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (wake)
         Wake();
-    std::unique_lock lock(pending->mutex);
-    pending->cv.wait(lock, [&] { return pending->done; });
-    return pending->result;
+    return pending;
+}
+
+LRESULT CMessageTarget::WaitSend(const SendTicket& ticket)
+{
+    if (!ticket)
+        return 0;
+    std::unique_lock lock(ticket->mutex);
+    ticket->cv.wait(lock, [&] { return ticket->done; });
+    return ticket->result;
+}
+
+void CMessageTarget::ReleaseSend(const SendTicket& ticket)
+{
+    if (!ticket)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_sends.begin(); it != m_sends.end(); ++it) {
+            if (*it == ticket) {
+                m_sends.erase(it);
+                break;
+            }
+        }
+    }
+    ticket->Finish(0);
 }
 
 void CMessageTarget::WakeTaken()

@@ -40,6 +40,17 @@ public:
     // waits releases the sender with result 0.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // A send from another thread in two steps, for a sender that must queue it atomically
+    // with its own bookkeeping (and so be able to withdraw it): BeginSend queues it and
+    // wakes the owning thread (null when the target is closing), WaitSend waits for the
+    // handler's result. ReleaseSend lets the sender go on with result 0 at once: a send not
+    // yet handled is withdrawn, one whose handler runs now is no longer waited for.
+    struct PendingSend;
+    using SendTicket = std::shared_ptr<PendingSend>;
+    SendTicket BeginSend(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    LRESULT WaitSend(const SendTicket& ticket);
+    void ReleaseSend(const SendTicket& ticket);
+
     // Handles every send that other threads are waiting on. The owning thread calls it
     // while it waits for a worker that may be sending to it, so neither waits forever.
     void PumpSentMessages();
@@ -55,7 +66,6 @@ protected:
 
 private:
     friend class framework::Receiver;
-    struct PendingSend;
 
     struct Posted;
     bool Enqueue(const Posted& posted, bool wake);
@@ -76,7 +86,7 @@ private:
     std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<PendingSend>> m_sends;
     std::atomic<bool> m_closing{false};
-    bool m_wakePending = false; // a wake event is queued and has not started yet
+    bool m_wakePending = false;   // a wake event is queued and has not started yet
     std::atomic<int> m_wakers{0}; // posters between queueing and the end of their wake
     std::condition_variable m_wakersDone;
 };

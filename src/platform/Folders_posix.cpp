@@ -1,9 +1,14 @@
 #include "platform/Folders.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Utf.h"
@@ -18,18 +23,59 @@ std::string EnvBytes(const char* name)
     return v ? std::string(v) : std::string();
 }
 
-std::string HomeBytes() { return EnvBytes("HOME"); }
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-// An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
+// The variable's value when it is an absolute path, else empty.
+std::string AbsoluteEnv(const char* name)
+{
+    std::string v = EnvBytes(name);
+    return IsAbsolute(v) ? v : std::string();
+}
+
+// $HOME when absolute, else the home folder the password database gives this user.
+std::string HomeBytes()
+{
+    std::string home = AbsoluteEnv("HOME");
+    if (!home.empty())
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir)
+        return {};
+    home = found->pw_dir;
+    return IsAbsolute(home) ? home : std::string();
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
 std::u16string XdgFolder(const char* var, const char* fallback)
 {
-    std::string v = EnvBytes(var);
-    if (!v.empty() && v[0] == '/')
+    std::string v = AbsoluteEnv(var);
+    if (!v.empty())
         return FromUtf8(v);
     std::string home = HomeBytes();
     if (home.empty())
         return {};
     return FromUtf8(home + fallback);
+}
+
+// $XDG_RUNTIME_DIR, when it is a folder of this user that no one else may enter.
+std::string RuntimeFolder()
+{
+    const std::string dir = AbsoluteEnv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 07777) != 0700)
+        return {};
+    return dir;
+}
+
+// "launcher-<uid>" in the temporary folder, made private.
+std::string TempPrivateFolder()
+{
+    const std::string dir = ToUtf8(GetTempFolder()) + "launcher-" + std::to_string(::geteuid());
+    return MakePrivateFolder(FromUtf8(dir)) ? dir : std::string();
 }
 
 } // namespace
@@ -46,7 +92,7 @@ std::u16string GetModuleFilePath()
 
 std::u16string GetTempFolder()
 {
-    std::string t = EnvBytes("TMPDIR");
+    std::string t = AbsoluteEnv("TMPDIR");
     if (t.empty())
         t = "/tmp";
     if (t.back() != '/')
@@ -87,6 +133,30 @@ std::u16string GetDesktopFolder()
     if (home.empty())
         return {};
     return FromUtf8(home + "/Desktop");
+}
+
+bool MakePrivateFolder(const std::u16string& path)
+{
+    const std::string dir = ToUtf8(path);
+    if (dir.empty() || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST))
+        return false;
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(dfd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = ::fchmod(dfd, 0700) == 0;
+    ::close(dfd);
+    return ok;
+}
+
+std::u16string GetPrivateFolder()
+{
+    std::string dir = RuntimeFolder();
+    if (dir.empty())
+        dir = TempPrivateFolder();
+    return FromUtf8(dir);
 }
 
 std::optional<std::u16string> GetEnv(const std::u16string& name)

@@ -1,7 +1,7 @@
 #include "platform/Folders.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace platform {
 
@@ -39,6 +39,26 @@ std::u16string GetDataHome()
 {
     auto profile = GetEnv(u"userprofile");
     return profile ? *profile + u"\\AppData\\LocalLow" : std::u16string();
+}
+
+// The user's own temporary folder lies in the profile, which other users may not enter.
+std::u16string GetPrivateFolder()
+{
+    std::u16string temp = GetTempFolder();
+    while (!temp.empty() && (temp.back() == u'\\' || temp.back() == u'/'))
+        temp.pop_back();
+    return temp;
+}
+
+// A new folder inherits the profile's protection; an existing one must be a real folder.
+bool MakePrivateFolder(const std::u16string& path)
+{
+    const auto* p = reinterpret_cast<const wchar_t*>(path.c_str());
+    if (path.empty() || (!::CreateDirectoryW(p, nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS))
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(p);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 std::optional<std::u16string> GetEnv(const std::u16string& name)

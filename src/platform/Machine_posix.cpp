@@ -1,4 +1,5 @@
 #include "platform/Machine.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,13 +17,12 @@
 
 namespace platform {
 
-// Mounted local block-device file systems, writable and not the system root.
-std::vector<DriveFacts> ListDrives()
+namespace {
+
+// The drives of an open mount table, judged as MountTable.h says.
+std::vector<DriveFacts> DrivesFrom(FILE* mounts)
 {
     std::map<std::string, DriveFacts> byMount; // mount point text order; later mounts win
-    FILE* mounts = ::setmntent("/proc/self/mounts", "r");
-    if (!mounts)
-        return {};
     while (struct mntent* m = ::getmntent(mounts)) {
         std::string dir = m->mnt_dir;
         std::string source = m->mnt_fsname;
@@ -31,17 +31,41 @@ std::vector<DriveFacts> ListDrives()
         d.root = FromUtf8(dir == "/" ? dir : dir + "/");
         d.fixed = source.rfind("/dev/", 0) == 0 && dir != "/" && !::hasmntopt(m, "ro") &&
                   ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) == 0;
+        // Only a fixed drive is asked: a network or FUSE mount may not answer at all.
         struct statvfs vfs {};
-        if (::statvfs(dir.c_str(), &vfs) == 0) {
+        if (d.fixed && ::statvfs(dir.c_str(), &vfs) == 0) {
             d.freeKnown = true;
             d.freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
         }
         byMount[dir] = d;
     }
-    ::endmntent(mounts);
     std::vector<DriveFacts> out;
     for (auto& [dir, d] : byMount)
         out.push_back(std::move(d));
+    return out;
+}
+
+} // namespace
+
+std::vector<DriveFacts> DrivesFromMountTable(const std::string& table)
+{
+    if (table.empty())
+        return {};
+    FILE* mounts = ::fmemopen(const_cast<char*>(table.data()), table.size(), "r");
+    if (!mounts)
+        return {};
+    std::vector<DriveFacts> out = DrivesFrom(mounts);
+    std::fclose(mounts);
+    return out;
+}
+
+std::vector<DriveFacts> ListDrives()
+{
+    FILE* mounts = ::setmntent("/proc/self/mounts", "r");
+    if (!mounts)
+        return {};
+    std::vector<DriveFacts> out = DrivesFrom(mounts);
+    ::endmntent(mounts);
     return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Processes: start a program directly (no command interpreter), list the running ones
-// by the names they are known by, end one. No decisions here; matching is the caller's.
+// Processes: start a program directly (no command interpreter), find the running ones
+// by the names they are known by, end one, and the text this process was started with.
+// No decisions here; matching is the caller's.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +19,18 @@ using ProcessId = std::int64_t;
 // quoted path, one blank and the parameters. False when the process could not be created.
 bool StartProcess(const std::u16string& path, const std::u16string& parameters, const std::u16string& folder);
 
-struct ProcessEntry {
-    ProcessId id = 0;
-    // File names (no folder) the process is known by: its executable's, and on POSIX also
-    // the script's when an interpreter runs a script directly.
-    std::vector<std::u16string> names;
-};
+// Decides whether a file name (no folder) is the one searched for.
+using NameFilter = std::function<bool(const std::u16string& name)>;
 
-// The processes visible to the caller at this moment.
-std::vector<ProcessEntry> ListProcesses();
+// The running processes known by a name that `wanted` accepts: the file name of their
+// executable, or on POSIX that of the script an interpreter runs directly. POSIX looks
+// only at the calling user's processes, and reads the first bytes of a script only when
+// `wanted` has accepted its file name, never waiting on the file.
+std::vector<ProcessId> FindProcesses(const NameFilter& wanted);
+
+// The text this process was started with after its program's name: on Win32 the rest of
+// the command line, on POSIX the arguments joined by single blanks.
+std::u16string GetCommandLineArguments();
 
 // Ends the process at once. False when it could not be reached (gone, not ours).
 bool TerminateProcessById(ProcessId id);

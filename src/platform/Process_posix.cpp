@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Spawn_posix.h"
 #include "platform/Utf.h"
 
 extern char** environ;
@@ -37,16 +39,6 @@ std::string CurrentFolder()
     return buf;
 }
 
-// Collects the child's exit so it never lingers as a zombie; nothing reads the status.
-void ReapInBackground(pid_t pid)
-{
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-}
-
 std::string ReadLink(const std::string& path)
 {
     std::string buf(4096, '\0');
@@ -57,33 +49,61 @@ std::string ReadLink(const std::string& path)
     return buf;
 }
 
-std::vector<std::string> ReadCommandLine(const std::string& procDir)
+// At most `limit` bytes from the start of a regular file. The file is opened without
+// waiting (a FIFO or a held file answers at once) and checked again on the open descriptor,
+// so a file swapped after the first look is not read either.
+std::string ReadRegularPrefix(const std::string& path, size_t limit)
 {
-    std::ifstream in(procDir + "/cmdline", std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.resize(limit);
+        size_t done = 0;
+        while (done < limit) {
+            const ssize_t n = ::read(fd, out.data() + done, limit - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        out.resize(done);
+    }
+    ::close(fd);
+    return out;
+}
+
+// The first `count` arguments of a process, as far as they end within the first bytes of
+// its command line: a longer argument could not name a file anyway.
+std::vector<std::string> ReadCommandLine(const std::string& procDir, size_t count)
+{
+    const std::string raw = ReadRegularPrefix(procDir + "/cmdline", count * (PATH_MAX + 1));
     std::vector<std::string> args;
     size_t start = 0;
-    while (start < raw.size()) {
-        size_t end = raw.find('\0', start);
+    while (args.size() < count) {
+        const size_t end = raw.find('\0', start);
         if (end == std::string::npos)
-            end = raw.size();
+            break;
         args.push_back(raw.substr(start, end - start));
         start = end + 1;
     }
     return args;
 }
 
-// The first line of a regular file when it starts with "#!", else empty.
+// The text after "#!" on the first line of a file, from its first bytes only (as many as
+// the kernel itself reads of a script), else empty.
 std::string ShebangLine(const std::string& path)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    constexpr size_t kScriptHead = 256;
+    const std::string head = ReadRegularPrefix(path, kScriptHead);
+    if (head.rfind("#!", 0) != 0)
         return {};
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line) || line.rfind("#!", 0) != 0)
-        return {};
-    return line.substr(2);
+    return head.substr(2, head.find('\n') - 2);
 }
 
 // The interpreter's file name a "#!" line starts: its program, or for env the first word
@@ -117,49 +137,45 @@ std::vector<std::string> InterpreterNames(const std::string& shebang)
     return names;
 }
 
-// The script a process runs when the kernel started an interpreter for a "#!" file: the
-// script's path is the argument after the interpreter (and after the one optional word of
-// the "#!" line), and the interpreter named there is the process's own argv[0].
-std::string ScriptName(const std::string& procDir, const std::vector<std::string>& args)
+// Whether the process runs a script whose file name `wanted` accepts. When the kernel
+// starts an interpreter for a "#!" file, the script's path is the argument after the
+// interpreter (or after the one optional word of the "#!" line), and the interpreter named
+// there is the process's own argv[0]. Only an argument whose name is accepted is looked at.
+bool RunsWantedScript(const std::string& procDir, const NameFilter& wanted)
 {
+    const std::vector<std::string> args = ReadCommandLine(procDir, 3);
     if (args.size() < 2)
-        return {};
+        return false;
     const std::string self = BaseName(args[0]);
-    for (size_t k = 1; k <= 2 && k < args.size(); ++k) {
+    for (size_t k = 1; k < args.size(); ++k) {
         const std::string& candidate = args[k];
-        if (candidate.empty())
+        if (candidate.empty() || !wanted(FromUtf8(BaseName(candidate))))
             continue;
         const std::string path = candidate[0] == '/' ? candidate : procDir + "/cwd/" + candidate;
         for (const std::string& interpreter : InterpreterNames(ShebangLine(path))) {
             if (interpreter == self)
-                return BaseName(candidate);
+                return true;
         }
     }
-    return {};
+    return false;
 }
 
 } // namespace
 
-bool StartProcess(const std::u16string& path, const std::u16string& parameters, const std::u16string& folder)
+int SpawnDirect(const std::string& file, std::vector<std::string> args, const std::string& folder,
+                bool discardOutput, pid_t& pid)
 {
-    std::string file = ToUtf8(path);
-    if (file.empty())
-        return false;
-    // The working folder is entered before the program is looked up, so a relative path
-    // is made absolute against the launcher's own folder first.
-    if (file[0] != '/')
-        file = CurrentFolder() + "/" + file;
-    std::string argument = ToUtf8(parameters);
-    std::vector<char*> argv{file.data()};
-    if (!argument.empty())
-        argv.push_back(argument.data());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    const std::string dir = ToUtf8(folder);
-    if (!dir.empty())
-        ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (!folder.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    for (int fd = 0; discardOutput && fd <= 2; ++fd)
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     // Signals the launcher blocks or ignores stay out of the new program.
@@ -172,44 +188,86 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
     ::posix_spawnattr_setsigdefault(&attr, &all);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
     ::posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+void ReapInBackground(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+bool StartProcess(const std::u16string& path, const std::u16string& parameters, const std::u16string& folder)
+{
+    std::string file = ToUtf8(path);
+    if (file.empty())
+        return false;
+    // The working folder is entered before the program is looked up, so a relative path
+    // is made absolute against the launcher's own folder first.
+    if (file[0] != '/')
+        file = CurrentFolder() + "/" + file;
+    std::vector<std::string> args{file};
+    if (!parameters.empty())
+        args.push_back(ToUtf8(parameters));
+    pid_t pid = 0;
+    const int rc = SpawnDirect(file, std::move(args), ToUtf8(folder), false, pid);
     if (rc != 0)
         return false;
     ReapInBackground(pid);
     return true;
 }
 
-std::vector<ProcessEntry> ListProcesses()
+std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
 {
-    std::vector<ProcessEntry> out;
+    std::vector<ProcessId> out;
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return out;
+    const uid_t self = ::geteuid();
     while (struct dirent* e = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
+        // A process's folder belongs to the user it runs as.
+        struct stat st {};
+        if (::fstatat(::dirfd(proc), e->d_name, &st, 0) != 0 || st.st_uid != self)
+            continue;
         const std::string dir = std::string("/proc/") + e->d_name;
-        ProcessEntry entry;
-        entry.id = pid;
         std::string exe = ReadLink(dir + "/exe");
         const std::string deleted = " (deleted)";
-        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
             exe.resize(exe.size() - deleted.size());
-        if (!exe.empty())
-            entry.names.push_back(FromUtf8(BaseName(exe)));
-        const std::string script = ScriptName(dir, ReadCommandLine(dir));
-        if (!script.empty())
-            entry.names.push_back(FromUtf8(script));
-        if (!entry.names.empty())
-            out.push_back(std::move(entry));
+        // The executable's name is the cheap test; the script's needs a look at a file.
+        if ((!exe.empty() && wanted(FromUtf8(BaseName(exe)))) || RunsWantedScript(dir, wanted))
+            out.push_back(pid);
     }
     ::closedir(proc);
     return out;
+}
+
+std::u16string GetCommandLineArguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t first = raw.find('\0');
+    if (first == std::string::npos)
+        return {};
+    std::string text = raw.substr(first + 1);
+    if (!text.empty() && text.back() == '\0')
+        text.pop_back(); // the last argument's end
+    for (char& c : text) {
+        if (c == '\0')
+            c = ' ';
+    }
+    return FromUtf8(text);
 }
 
 bool TerminateProcessById(ProcessId id)

@@ -25,22 +25,40 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
     return true;
 }
 
-std::vector<ProcessEntry> ListProcesses()
+std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
 {
-    std::vector<ProcessEntry> out;
+    std::vector<ProcessId> out;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return out;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-        ProcessEntry e;
-        e.id = entry.th32ProcessID;
-        e.names.push_back(reinterpret_cast<const char16_t*>(entry.szExeFile));
-        out.push_back(std::move(e));
+        if (wanted(reinterpret_cast<const char16_t*>(entry.szExeFile)))
+            out.push_back(entry.th32ProcessID);
     }
     ::CloseHandle(snapshot);
     return out;
+}
+
+std::u16string GetCommandLineArguments()
+{
+    // The program's name ends at its closing quote when it starts with one, else at the
+    // first blank; the blanks after it are not part of the arguments.
+    const wchar_t* p = ::GetCommandLineW();
+    if (*p == L'"') {
+        ++p;
+        while (*p && *p != L'"')
+            ++p;
+        if (*p)
+            ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t')
+            ++p;
+    }
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    return reinterpret_cast<const char16_t*>(p);
 }
 
 bool TerminateProcessById(ProcessId id)

@@ -3,6 +3,7 @@
 // Win32: the real registry. POSIX: one file per key under $XDG_CONFIG_HOME, each write
 // replacing the file atomically (write, fsync, rename), files readable by the user only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,11 @@ struct RegValue {
 };
 
 RegValue MakeStringValue(const std::u16string& text); // REG_SZ with terminating zero
+
+// The longest string value, in characters without its terminating zero, that the launcher
+// reads back: Win32 254 (a buffer of 255 characters); POSIX the path limit, 4095, since
+// values hold paths and paths there are often longer.
+std::size_t MaxStringValueChars();
 
 class RegistryKey {
 public:

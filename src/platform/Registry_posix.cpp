@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,9 +101,14 @@ std::string EncodeComponent(const std::u16string& component)
     return out;
 }
 
+// The store's root under the user's configuration folder; empty when the user has none
+// (never a folder relative to the current one).
 fs::path StoreRoot()
 {
-    return fs::path(GetConfigHome()) / "launcher-registry" / "HKEY_CURRENT_USER";
+    const fs::path config(GetConfigHome());
+    if (!config.is_absolute())
+        return {};
+    return config / "launcher-registry" / "HKEY_CURRENT_USER";
 }
 
 bool ReadValues(const fs::path& file, ValueMap& values)
@@ -190,6 +196,11 @@ bool MakeFolders(const fs::path& folder)
 
 } // namespace
 
+std::size_t MaxStringValueChars()
+{
+    return PATH_MAX - 1;
+}
+
 struct RegistryKey::Impl {
     fs::path file;
 };
@@ -201,6 +212,8 @@ std::unique_ptr<RegistryKey> RegistryKey::Create(const std::u16string& path)
 {
     try {
         fs::path folder = StoreRoot();
+        if (folder.empty())
+            return nullptr;
         std::vector<std::string> parts;
         size_t start = 0;
         while (start <= path.size()) {

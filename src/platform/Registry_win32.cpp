@@ -4,6 +4,11 @@
 
 namespace platform {
 
+std::size_t MaxStringValueChars()
+{
+    return 254;
+}
+
 struct RegistryKey::Impl {
     HKEY key = nullptr;
     ~Impl()

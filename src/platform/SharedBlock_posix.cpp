@@ -13,7 +13,7 @@
 #include "platform/Folders.h"
 #include "platform/Utf.h"
 
-// The block is a file of the user's own in a folder nobody else may enter, mapped with
+// The block is a file of the user's own in the user's private folder, mapped with
 // mmap. The first process holds an exclusive flock on it for its life: "another process
 // has it" means "a live process holds the lock", so a crashed first process (whose lock
 // the kernel dropped) never makes the next one a later one. The file is never removed;
@@ -35,33 +35,6 @@ struct SharedBlock::Impl {
 };
 
 namespace {
-
-bool IsUsableFolder(const char* path)
-{
-    struct stat st {};
-    return path && path[0] == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// $XDG_RUNTIME_DIR when it is a folder; else "launcher-<uid>" in the temporary folder,
-// created 0700 and used only when it is a real folder of this user (tightened to 0700).
-std::string BlockFolder()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (IsUsableFolder(runtime))
-        return runtime;
-    const std::string dir = ToUtf8(GetTempFolder()) + "launcher-" + std::to_string(::geteuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0)
-        return {};
-    struct stat st {};
-    bool ok = ::fstat(dfd, &st) == 0 && st.st_uid == ::geteuid();
-    if (ok && (st.st_mode & 077) != 0)
-        ok = ::fchmod(dfd, 0700) == 0;
-    ::close(dfd);
-    return ok ? dir : std::string();
-}
 
 std::string FileName(const std::u16string& name)
 {
@@ -85,7 +58,7 @@ std::unique_ptr<SharedBlock> SharedBlock::Open(const std::u16string& name, std::
                                                SharedBlockStatus& status)
 {
     status = SharedBlockStatus::CreateFailed;
-    const std::string folder = BlockFolder();
+    const std::string folder = ToUtf8(GetPrivateFolder());
     if (folder.empty() || name.empty() || size == 0)
         return nullptr;
     auto impl = std::make_unique<Impl>();

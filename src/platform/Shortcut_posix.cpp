@@ -18,11 +18,17 @@ namespace platform {
 
 namespace {
 
-// A value of type string: backslash and control characters escaped.
+// A value of type string: backslash and control characters escaped, and leading blanks
+// written as \s, since readers drop the blanks after the "=".
 std::string EscapeValue(const std::string& text)
 {
     std::string out;
-    for (char c : text) {
+    size_t blanks = 0;
+    while (blanks < text.size() && text[blanks] == ' ') {
+        out += "\\s";
+        ++blanks;
+    }
+    for (char c : text.substr(blanks)) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;

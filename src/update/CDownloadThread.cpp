@@ -5,15 +5,14 @@
 #include <utility>
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 #include "app/Trace.h"
-#include "framework/MessageTarget.h"
+#include "platform/OutputFile.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
-#include "util/Folders.h"
 #include "update/DownloadTask.h"
+#include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/SplitString.h"
 
@@ -56,7 +55,10 @@ public:
     {
     }
 
-    // Status 200 and a non-zero length; then folders and a new, empty file.
+    // Status 200 and a non-zero length; then folders and a new, empty file. The update
+    // list, which decides what runs, is written to a fresh file that takes its place only
+    // when it is whole; other files are written in place. Nothing found at the path (a
+    // pipe, a device, a folder) can block the worker: it fails the attempt.
     bool Accept()
     {
         m_checked = true;
@@ -69,8 +71,10 @@ public:
         m_job.received = 0;
         TraceText(QStringLiteral("开始检查文件目录"));
         CreateFolders(m_job.savePath);
-        m_file.setFileName(m_job.savePath);
-        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        const auto mode = m_job.kind == JOB_UPDATE_LIST ? platform::OutputFile::Mode::Replace
+                                                        : platform::OutputFile::Mode::InPlace;
+        m_file = platform::OutputFile::Create(m_job.savePath.toStdU16String(), mode);
+        if (!m_file) {
             TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
             return false;
         }
@@ -81,7 +85,7 @@ public:
     {
         if (!m_checked && !Accept())
             return false;
-        if (!m_file.isOpen())
+        if (!m_file)
             return false;
         while (size > 0) {
             if (m_filled == 0 && size >= kChunk) {
@@ -121,8 +125,7 @@ public:
         if (m_worker.StopRequested())
             return false;
         const auto bytes = static_cast<std::int64_t>(size);
-        const qint64 written = m_file.write(data, bytes);
-        if (written != bytes) {
+        if (!m_file->Write(data, size)) {
             m_writeFailed = true;
             m_lastChunkWritten = false;
             return false;
@@ -132,13 +135,15 @@ public:
         const std::int64_t received = m_job.received.load() + bytes;
         m_job.received = received;
         const std::int64_t jobSize = m_job.size.load();
-        if (CMessageTarget* window = m_queue.NotifyWindow()) {
+        if (m_queue.NotifyWindow()) {
             if (jobSize > 0) {
                 m_job.lastChunk = received - m_job.receivedAtNotice.load();
                 m_job.unreported += m_job.lastChunk.load();
-                m_percent = static_cast<int>(static_cast<double>(received) / static_cast<double>(jobSize) * 100.0);
+                m_percent =
+                    static_cast<int>(static_cast<double>(received) / static_cast<double>(jobSize) * 100.0);
             }
-            window->QueueMessage(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent), reinterpret_cast<LPARAM>(&m_job));
+            m_queue.PostNotice(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent),
+                               reinterpret_cast<LPARAM>(&m_job), false);
         }
         // The two notices of a chunk wake the window once; those of a file's last chunk ride
         // on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
@@ -149,13 +154,19 @@ public:
 
     DownloadJob& Job() const { return m_job; }
     bool Checked() const { return m_checked; }
-    bool FileOpen() const { return m_file.isOpen(); }
+    bool FileOpen() const { return m_file != nullptr; }
     bool WriteFailed() const { return m_writeFailed; }
     bool WroteAny() const { return m_wroteAny; }
     bool LastChunkWritten() const { return m_lastChunkWritten; }
     std::int64_t Length() const { return m_length; }
-    qint64 FileSize() const { return m_file.size(); }
-    void Close() { m_file.close(); }
+    std::int64_t FileSize() const { return m_file->Size(); }
+    // Closes the file; a whole update list then takes its place. False when that failed.
+    bool Close(bool whole)
+    {
+        const bool ok = !whole || m_file->Commit();
+        m_file.reset(); // an update list not committed is dropped, the one before stays
+        return ok;
+    }
 
 private:
     static constexpr std::size_t kChunk = CDownloadThread::kChunkSize;
@@ -164,7 +175,7 @@ private:
     DownloadJob& m_job;
     char* m_chunk;
     std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
-    QFile m_file;
+    std::unique_ptr<platform::OutputFile> m_file;
     std::int64_t m_length = 0;
     int m_percent = 0;
     bool m_checked = false;
@@ -191,8 +202,7 @@ bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& val
 
 void CDownloadThread::PostError(const char16_t* text)
 {
-    if (CMessageTarget* window = m_queue->NotifyWindow())
-        window->PostMessage(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
+    m_queue->PostNotice(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
 }
 
 int CDownloadThread::Run()
@@ -244,16 +254,18 @@ void CDownloadThread::Download(DownloadJob& job)
             return;
     }
     job.state = done ? JOB_DONE : JOB_FAILED;
-    if (CMessageTarget* window = m_queue->NotifyWindow()) {
+    if (m_queue->NotifyWindow()) {
         if (done)
             BeginNextJob();
-        window->SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+        m_queue->SendFinished(job);
     }
 }
 
 DownloadJob* CDownloadThread::TakeNextJob()
 {
     auto lock = m_queue->Lock();
+    if (StopRequested())
+        return nullptr; // the queue may already hold the next phase's jobs
     DownloadJob* job = m_queue->TakeJob();
     if (job)
         job->state = JOB_RUNNING;
@@ -276,8 +288,8 @@ void CDownloadThread::BeginNextJob()
         m_begun = BeginAttempt(*m_next, parts, path);
 }
 
-std::unique_ptr<CDownloadThread::FileSink> CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts,
-                                                                         const QByteArray& path)
+std::unique_ptr<CDownloadThread::FileSink>
+CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path)
 {
     TraceText(QStringLiteral("打开网络"));
     if (!m_http.IsValid()) {
@@ -326,6 +338,6 @@ CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
         PostError(kErrorWriteFile);
         ok = false;
     }
-    sink.Close();
-    return ok && sink.WroteAny() ? Attempt::Done : Attempt::Retry;
+    ok = ok && sink.WroteAny();
+    return sink.Close(ok) && ok ? Attempt::Done : Attempt::Retry;
 }

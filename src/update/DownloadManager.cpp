@@ -11,6 +11,7 @@ DownloadManager::DownloadManager(CMessageTarget* notifyWindow) : m_notifyWindow(
 DownloadManager::~DownloadManager()
 {
     Stop(kInfinite);
+    m_stoppedWorkers.clear(); // each waits for its thread, which a stop has released
 }
 
 int DownloadManager::AddJob(const DownloadTask& task)
@@ -32,7 +33,12 @@ void DownloadManager::Start()
 {
     if (m_started)
         return;
+    m_stoppedWorkers.clear(); // workers an earlier Stop(0) left to end on their own
     m_started = true;
+    {
+        std::lock_guard lock(m_noticeLock);
+        m_noticesOpen = true;
+    }
     int count = 0;
     {
         std::lock_guard lock(m_lock);
@@ -53,19 +59,34 @@ void DownloadManager::Start()
 
 void DownloadManager::Stop(unsigned waitMs)
 {
-    // Without forced thread termination a worker cannot be ended from outside; it ends on
-    // its own soon after the request (transfers check it continuously), so a wait of 0
-    // waits for that too instead of leaving a thread behind that still names this queue.
-    (void)waitMs;
     if (!m_started)
         return;
+    std::vector<CMessageTarget::SendTicket> sends;
+    {
+        std::lock_guard lock(m_noticeLock);
+        m_noticesOpen = false; // nothing of this phase reaches the window from here on
+        sends = m_openSends;
+    }
     for (auto& worker : m_workers) {
         if (worker)
             worker->RequestStop();
     }
+    if (m_notifyWindow) {
+        // With a wait, a FINISHED that waits for its turn is handled now; then whatever is
+        // still waited on can only be a handler running beneath this call, which cannot
+        // return before it: its worker is let go. Without a wait, all are let go.
+        if (waitMs != 0)
+            m_notifyWindow->PumpSentMessages();
+        for (const auto& ticket : sends)
+            m_notifyWindow->ReleaseSend(ticket);
+    }
     for (auto& worker : m_workers) {
         if (!worker)
             continue;
+        if (waitMs == 0) {
+            m_stoppedWorkers.push_back(std::move(worker)); // it ends on its own, silently
+            continue;
+        }
         while (!worker->WaitForExit(std::chrono::milliseconds(2))) {
             if (m_notifyWindow)
                 m_notifyWindow->PumpSentMessages();
@@ -122,8 +143,37 @@ void DownloadManager::CheckAllDone()
         }
         count = static_cast<int>(m_jobs.size());
     }
-    if (m_notifyWindow)
-        m_notifyWindow->PostMessage(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
+    PostNotice(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
+}
+
+void DownloadManager::PostNotice(UINT message, WPARAM wParam, LPARAM lParam, bool wake)
+{
+    std::lock_guard lock(m_noticeLock);
+    if (!m_noticesOpen || !m_notifyWindow)
+        return;
+    if (wake)
+        m_notifyWindow->PostMessage(message, wParam, lParam);
+    else
+        m_notifyWindow->QueueMessage(message, wParam, lParam);
+}
+
+void DownloadManager::SendFinished(DownloadJob& job)
+{
+    CMessageTarget::SendTicket ticket;
+    {
+        // Queued under the gate's lock, so a Stop either finds the send to release or the
+        // gate already closed.
+        std::lock_guard lock(m_noticeLock);
+        if (!m_noticesOpen || !m_notifyWindow)
+            return;
+        ticket = m_notifyWindow->BeginSend(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+        if (!ticket)
+            return;
+        m_openSends.push_back(ticket);
+    }
+    m_notifyWindow->WaitSend(ticket);
+    std::lock_guard lock(m_noticeLock);
+    m_openSends.erase(std::find(m_openSends.begin(), m_openSends.end(), ticket));
 }
 
 void DownloadManager::AddReceived(std::int64_t bytes, bool wake)
@@ -132,10 +182,8 @@ void DownloadManager::AddReceived(std::int64_t bytes, bool wake)
     // when both workers count at once: the last notice always carries the final count.
     std::lock_guard lock(m_totalsLock);
     const std::int64_t received = m_receivedBytes.fetch_add(bytes) + bytes;
-    if (!m_notifyWindow)
-        return;
-    const auto post = wake ? &CMessageTarget::PostMessage : &CMessageTarget::QueueMessage;
-    (m_notifyWindow->*post)(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(received), static_cast<LPARAM>(m_totalBytes.load()));
+    PostNotice(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(received), static_cast<LPARAM>(m_totalBytes.load()),
+               wake);
 }
 
 int DownloadManager::JobCount()
@@ -152,5 +200,6 @@ DownloadJob* DownloadManager::GetJob(int index)
 
 int DownloadManager::WorkerCount() const
 {
-    return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return w != nullptr; }));
+    return static_cast<int>(
+        std::count_if(m_workers.begin(), m_workers.end(), [](const auto& w) { return w != nullptr; }));
 }

@@ -15,11 +15,11 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/MessageTarget.h"
 #include "update/DownloadJob.h"
 #include "update/DownloadTask.h"
 
 class CDownloadThread;
-class CMessageTarget;
 
 class DownloadManager {
 public:
@@ -38,11 +38,13 @@ public:
     // Adds up the sizes and starts min(jobs, 2) workers. Nothing when already started.
     void Start();
 
-    // Asks the workers to stop, waits for them and empties the queue. A running job is
-    // abandoned without notice. While waiting, sends from the workers to the window are
-    // handled here, so a worker delivering WM_DOWNLOAD_FINISHED never blocks the stop.
-    // Workers notice a stop within about a second wherever they are, so the wait is
-    // always to their end; waitMs only tells whether the caller could wait (see .cpp).
+    // Stops the phase and empties the queue. From the moment it is called, no notice of
+    // this queue reaches the window; a running job is abandoned without notice. With the
+    // infinite wait it waits for the workers, handling their sends meanwhile, so a worker
+    // delivering WM_DOWNLOAD_FINISHED never blocks it; a worker whose FINISHED the caller
+    // is handling right now (a stop from inside that handler) is let go. With a wait of 0
+    // it returns at once: the workers end on their own within about a second, and the
+    // next Start or the destructor waits for them.
     void Stop(unsigned waitMs = kInfinite);
 
     // Drops every job from the queue.
@@ -56,8 +58,13 @@ public:
     void CheckAllDone();
 
     CMessageTarget* NotifyWindow() const { return m_notifyWindow; }
-    // Workers: counts a chunk's bytes and gives the window WM_DOWNLOAD_TOTALS; with wake
-    // false the notice waits for the next wake-up (see DownloadMessages.h).
+    // Workers: every notice goes through these, so none reaches the window once a Stop
+    // has begun. PostNotice queues it (with wake false it waits for the next wake-up, see
+    // DownloadMessages.h); SendFinished delivers WM_DOWNLOAD_FINISHED and waits until the
+    // window handled it or a Stop let the worker go.
+    void PostNotice(UINT message, WPARAM wParam, LPARAM lParam, bool wake = true);
+    void SendFinished(DownloadJob& job);
+    // Workers: counts a chunk's bytes and gives the window WM_DOWNLOAD_TOTALS.
     void AddReceived(std::int64_t bytes, bool wake);
     bool IsStarted() const { return m_started; }
     int JobCount();
@@ -72,8 +79,13 @@ private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<DownloadJob>> m_jobs;    // the queue, in order
     std::vector<std::unique_ptr<DownloadJob>> m_retired; // cleared jobs notices may name
-    std::size_t m_takeCursor = 0;    // first job that may still be pending
-    std::size_t m_settledCursor = 0; // first job that may still be pending or running
+    std::size_t m_takeCursor = 0;                        // first job that may still be pending
+    std::size_t m_settledCursor = 0;                     // first job that may still be pending or running
     std::array<std::unique_ptr<CDownloadThread>, kMaxWorkers> m_workers;
+    std::vector<std::unique_ptr<CDownloadThread>> m_stoppedWorkers; // left to end by Stop(0)
     bool m_started = false;
+
+    std::mutex m_noticeLock; // opening, closing and passing the notice gate are one step
+    bool m_noticesOpen = false;
+    std::vector<std::shared_ptr<CMessageTarget::PendingSend>> m_openSends; // FINISHED sends waited on
 };

@@ -20,6 +20,8 @@ bool GetTempFolder(QString& folder)
 
 QString GetDesktopFolder() { return QString::fromStdU16String(platform::GetDesktopFolder()); }
 
+QString GetPrivateFolder() { return QString::fromStdU16String(platform::GetPrivateFolder()); }
+
 bool FolderExists(const QString& path)
 {
     if (path.isEmpty())

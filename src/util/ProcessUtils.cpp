@@ -12,11 +12,11 @@ void KillProcessByName(const QString& name)
 {
     if (name.isEmpty() || !EnablePrivilege(QStringLiteral("SeDebugPrivilege")))
         return;
-    for (const platform::ProcessEntry& process : platform::ListProcesses()) {
-        bool match = false;
-        for (const std::u16string& known : process.names)
-            match = match || QString::fromStdU16String(known).compare(name, Qt::CaseInsensitive) == 0;
-        if (match && platform::TerminateProcessById(process.id))
+    const auto wanted = [&name](const std::u16string& known) {
+        return QString::fromStdU16String(known).compare(name, Qt::CaseInsensitive) == 0;
+    };
+    for (const platform::ProcessId id : platform::FindProcesses(wanted)) {
+        if (platform::TerminateProcessById(id))
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }

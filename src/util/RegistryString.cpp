@@ -1,9 +1,5 @@
 #include "util/RegistryString.h"
 
-namespace {
-constexpr size_t kMaxChars = 254;
-}
-
 bool QueryRegString(const platform::RegistryKey& key, const QString& name, QString& text)
 {
     platform::RegValue v;
@@ -12,7 +8,7 @@ bool QueryRegString(const platform::RegistryKey& key, const QString& name, QStri
     if (v.type != platform::RegType::String && v.type != platform::RegType::ExpandString)
         return false;
     const size_t bytes = v.data.size();
-    if (bytes < 2 || bytes % 2 != 0 || bytes > (kMaxChars + 1) * 2)
+    if (bytes < 2 || bytes % 2 != 0 || bytes > (platform::MaxStringValueChars() + 1) * 2)
         return false;
     if (v.data[bytes - 1] != 0 || v.data[bytes - 2] != 0)
         return false;

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include "app/AppDatas.h"
 #include "support/TestEnv.h"
@@ -87,10 +90,12 @@ TEST(AppDatasParams, LoadFullPackOnlyForExactTrue)
     }
 }
 
+// The list is kept in the user's private folder (here $XDG_RUNTIME_DIR), under the last
+// segment of its address; without a private folder there is no place for it.
 TEST(AppDatasParams, UpdateListTempPathTakesTheLastAddressSegment)
 {
     IsolatedEnv env;
-    const QString temp = env.Path("tmp");
+    const QString temp = env.Path("runtime");
     struct Case {
         const char* url;
         QString expected;
@@ -105,4 +110,11 @@ TEST(AppDatasParams, UpdateListTempPathTakesTheLastAddressSegment)
         store.m_strGameUpdateUrl = c.url;
         EXPECT_EQ(store.GetUpdateListTempPath(), c.expected) << c.url;
     }
+
+    // Neither a runtime folder of ours nor a usable folder in the temporary folder.
+    env.UnsetEnv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QFile::link(env.Path("home"), env.Path("tmp/launcher-%1").arg(::geteuid())));
+    AppDatas store;
+    store.m_strGameUpdateUrl = "http://op.example/game/list.xml";
+    EXPECT_EQ(store.GetUpdateListTempPath(), QString());
 }

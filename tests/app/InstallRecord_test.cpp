@@ -46,7 +46,7 @@ TEST(InstallRecord, RoundTripThroughTheStore)
     IsolatedEnv env;
     AppDatas writer;
     writer.m_strGameID = "g1";
-    writer.m_strInstallPath = QString::fromUtf8("/home/玩家/Games/bin/game");
+    writer.m_strInstallPath = QString::fromUtf8("/home/玩家/Games/") + QString(300, 'd') + "/bin/game";
     writer.m_strVersion = "1.2.3";
     writer.m_strMD5 = "d41d8cd98f00b204e9800998ecf8427e";
     writer.WriteInstallInfo();
@@ -68,16 +68,20 @@ TEST(InstallRecord, ValuesThatBreakTheReadingRulesKeepZero)
 {
     IsolatedEnv env;
     using platform::RegType;
+    // Paths on POSIX are often longer than 254 characters: there the limit is the path
+    // limit, 4095 characters, so an install path read back whole.
+    const std::u16string longest(4095, u'v');
     struct Case {
         const char* what;
         platform::RegValue value;
-        const char* expected;
+        QString expected;
     } cases[] = {
         {"string", Utf16Value(RegType::String, u"1.0"), "1.0"},
         {"expandable string, taken unexpanded", Utf16Value(RegType::ExpandString, u"%HOME%/x"), "%HOME%/x"},
         {"stops at the first zero", Utf16Value(RegType::String, std::u16string(u"ab\0cd", 5)), "ab"},
-        {"254 characters", Utf16Value(RegType::String, std::u16string(254, u'v')), nullptr},
-        {"255 characters", Utf16Value(RegType::String, std::u16string(255, u'v')), "0"},
+        {"255 characters", Utf16Value(RegType::String, longest.substr(0, 255)), QString(255, 'v')},
+        {"4095 characters", Utf16Value(RegType::String, longest), QString::fromStdU16String(longest)},
+        {"4096 characters", Utf16Value(RegType::String, longest + u'v'), "0"},
         {"binary", Utf16Value(RegType::Binary, u"1.0"), "0"},
         {"number", Utf16Value(RegType::Dword, u"1"), "0"},
         {"no terminating zero", Utf16Value(RegType::String, u"1.0", false), "0"},
@@ -91,8 +95,7 @@ TEST(InstallRecord, ValuesThatBreakTheReadingRulesKeepZero)
         AppDatas store;
         store.m_strGameID = "g1";
         store.ReadInstallInfo();
-        const QString expected = c.expected ? QString::fromUtf8(c.expected) : QString(254, QLatin1Char('v'));
-        EXPECT_EQ(store.m_strVersion, expected) << c.what;
+        EXPECT_EQ(store.m_strVersion, c.expected) << c.what;
     }
 }
 

@@ -1,3 +1,6 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -96,8 +99,13 @@ TEST_F(ExpandPathTest, EmptyInstallPathAndDataHomeFallbacks)
         {"%InstallPath%res\\a.pak", "res/a.pak"},
         {"%PersistentDataPath%/x", "@/home/.local/share/x"},
     });
+    // Without HOME the user's home comes from the password database, never from the
+    // current folder.
     env.UnsetEnv("HOME");
-    Check({{"%PersistentDataPath%/x", "%PersistentDataPath%/x"}});
+    const struct passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(store.ExpandPath(QStringLiteral("%PersistentDataPath%/x")),
+              QString::fromLocal8Bit(pw->pw_dir) + QStringLiteral("/.local/share/x"));
 }
 
 TEST_F(ExpandPathTest, PartitionRootLosesOnlyItsTrailingSeparator)

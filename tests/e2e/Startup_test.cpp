@@ -2,7 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "support/TestEnv.h"
 
@@ -16,6 +22,93 @@ QString InstallLauncher(const IsolatedEnv& env)
     const QString exe = folder + "/launcher";
     EXPECT_TRUE(QFile::copy(LAUNCHER_BINARY, exe));
     return exe;
+}
+
+// An X server of the test's own, so the launcher's window can be looked at from outside.
+class PrivateDisplay {
+public:
+    PrivateDisplay()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty() ||
+            QStandardPaths::findExecutable("import").isEmpty())
+            return;
+        m_server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        while (m_server.waitForReadyRead(10000) && !m_server.canReadLine()) {
+        }
+        const QByteArray number = m_server.readLine().trimmed();
+        if (!number.isEmpty())
+            m_display = ":" + QString::fromLatin1(number);
+    }
+    ~PrivateDisplay()
+    {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+    QString Name() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// What a player meets after starting the launcher with `args`: whether it still runs, and
+// its window's title and picture.
+struct Seen {
+    bool running = false;
+    QString title;
+    QImage picture;
+    QString error;
+};
+
+// Runs an X tool on the display and gives its output; a tool that does not finish in time
+// is ended.
+QByteArray RunOn(const QString& display, const QString& program, const QStringList& args)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    tool.setProcessEnvironment(env);
+    tool.start(program, args);
+    if (!tool.waitForFinished(10000)) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    return tool.readAllStandardOutput();
+}
+
+Seen StartAndLook(const QString& exe, const QStringList& args, const QString& display)
+{
+    Seen seen;
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    launcher.setProcessEnvironment(env);
+    launcher.start(exe, args);
+    if (!launcher.waitForStarted())
+        return seen;
+    const QString pid = QString::number(launcher.processId());
+    const QString window =
+        QString::fromLatin1(RunOn(display, "xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}))
+            .section('\n', 0, 0);
+    if (!window.isEmpty()) {
+        // The first picture once two in a row agree: the window has finished drawing.
+        for (int i = 0; i < 20; ++i) {
+            QThread::msleep(150);
+            const QImage now =
+                QImage::fromData(RunOn(display, "import", {"-window", window, "png:-"}), "PNG");
+            if (!now.isNull() && now == seen.picture)
+                break;
+            seen.picture = now;
+        }
+        seen.title = QString::fromUtf8(RunOn(display, "xdotool", {"getwindowname", window})).trimmed();
+    }
+    seen.running = !launcher.waitForFinished(200);
+    launcher.kill();
+    launcher.waitForFinished();
+    seen.error = QString::fromLocal8Bit(launcher.readAllStandardError());
+    return seen;
 }
 
 } // namespace
@@ -37,4 +130,41 @@ TEST(Startup, RunsWithoutGameXmlWhateverTheCommandLineAndWritesNoTrace)
     }
     EXPECT_FALSE(QDir(env.Path("tmp/LauncherLog")).exists());
     EXPECT_TRUE(QDir(env.Path("tmp")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The toolkit's own options on the launcher's command line change nothing: the launcher
+// neither ends, nor loads or reads what they name, nor shows anything else.
+TEST(Startup, ToolkitOptionsOnTheCommandLineChangeNothing)
+{
+    IsolatedEnv env;
+    const QString exe = InstallLauncher(env);
+    PrivateDisplay display;
+    if (display.Name().isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    const QString style = env.WriteFile("named/style.qss", "* { color: red; background: blue; }");
+    const QString plugins = env.Path("named/plugins");
+    QDir().mkpath(plugins + "/platforms");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    for (const QString& folder : {env.Path("named"), plugins, plugins + "/platforms"})
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    const Seen plain = StartAndLook(exe, {}, display.Name());
+    ASSERT_TRUE(plain.running) << plain.error.toStdString();
+    ASSERT_FALSE(plain.picture.isNull());
+
+    const QStringList cases[] = {
+        {"-platform", "nosuchplatform"}, {"-display", ":9999"}, {"-platformpluginpath", plugins},
+        {"-stylesheet", style},          {"-reverse"},          {"-qwindowtitle", "Other title"},
+    };
+    for (const QStringList& args : cases) {
+        const std::string what = args.join(' ').toStdString();
+        const Seen seen = StartAndLook(exe, args, display.Name());
+        EXPECT_TRUE(seen.running) << what << ": " << seen.error.toStdString();
+        EXPECT_EQ(seen.title, plain.title) << what;
+        EXPECT_TRUE(seen.picture == plain.picture) << what;
+        char events[4096];
+        EXPECT_LE(::read(watch, events, sizeof events), 0) << what << ": a file it names was opened";
+    }
+    ::close(watch);
 }

@@ -38,19 +38,22 @@ TEST_F(Shortcut, DesktopEntryStartsTheLauncherInItsFolder)
         {"/L/launcher", "Alpha", "Alpha.desktop",
          "[Desktop Entry]\nType=Application\nName=Alpha\nExec=\"/L/launcher\"\nPath=/L\nTerminal=false\n"},
         {"/opt/My Games/a\"b$c%d\\e/run", "游戏 Two", "游戏 Two.desktop",
-         "[Desktop Entry]\nType=Application\nName=游戏 Two\nExec=\"/opt/My Games/a\\\\\"b\\\\$c%%d\\\\\\\\e/run\"\n"
+         "[Desktop Entry]\nType=Application\nName=游戏 Two\nExec=\"/opt/My "
+         "Games/a\\\\\"b\\\\$c%%d\\\\\\\\e/run\"\n"
          "Path=/opt/My Games/a\"b$c%d\\\\e\nTerminal=false\n"},
         {"/L/launcher", "", ".desktop",
          "[Desktop Entry]\nType=Application\nName=\nExec=\"/L/launcher\"\nPath=/L\nTerminal=false\n"},
-        {"launcher", "Line\nBreak", "Line\nBreak.desktop",
-         "[Desktop Entry]\nType=Application\nName=Line\\nBreak\nExec=\"launcher\"\nTerminal=false\n"},
+        // Leading blanks would be lost to a reader of the entry; they are written as \s.
+        {" dir/launcher", "  Two ", "  Two .desktop",
+         "[Desktop Entry]\nType=Application\nName=\\s\\sTwo \nExec=\" dir/launcher\"\nPath=\\sdir\n"
+         "Terminal=false\n"},
     };
     for (const auto& c : cases) {
         const QString file = QString::fromUtf8(c.file);
         EXPECT_TRUE(CreateDesktopShortcut(QString::fromUtf8(c.target), QString::fromUtf8(c.name))) << c.name;
-        EXPECT_EQ(ReadAll(Desktop() + QLatin1Char('/') + file), QByteArray(c.entry)) << c.name;
+        EXPECT_EQ(ReadAll(Desktop() + QLatin1Char('/') + file).toStdString(), c.entry) << c.name;
         EXPECT_EQ(Mode(Desktop() + QLatin1Char('/') + file), 0755) << c.name;
-        EXPECT_EQ(ReadAll(Applications() + QLatin1Char('/') + file), QByteArray(c.entry)) << c.name;
+        EXPECT_EQ(ReadAll(Applications() + QLatin1Char('/') + file).toStdString(), c.entry) << c.name;
     }
     EXPECT_EQ(QDir(Desktop()).entryList(QDir::Files | QDir::Hidden).size(), int(std::size(cases)));
 }
@@ -65,9 +68,31 @@ TEST_F(Shortcut, RewrittenOnEveryStart)
 TEST_F(Shortcut, FailuresAreSilent)
 {
     EXPECT_FALSE(CreateDesktopShortcut(QString(), QStringLiteral("Alpha")));
-    EXPECT_FALSE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), QStringLiteral("../escape")));
-    EXPECT_FALSE(QFile::exists(m_env.Path(QStringLiteral("home/escape.desktop"))));
     EXPECT_TRUE(QDir(Desktop()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // Names that no file name can hold as they are: a NUL would cut the name short (and
+    // the extension with it), so "notes<NUL>" would replace the user's file "notes".
+    const QString notes = m_env.WriteFile(QStringLiteral("home/Desktop/notes"), "mine");
+    const QString names[] = {
+        QStringLiteral("../escape"),
+        QString::fromUtf16(u"notes\0", 6),
+        QStringLiteral("Line\nBreak"),
+        QStringLiteral("Tab\tName"),
+        QStringLiteral("Bell\a"),
+        QStringLiteral("Del\x7f"),
+        QString::fromUtf16(u"Next\u0085Line"),
+    };
+    for (const QString& name : names) {
+        EXPECT_FALSE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), name)) << name.toStdString();
+        EXPECT_EQ(QDir(Desktop()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join('|'),
+                  QStringLiteral("notes"))
+            << name.toStdString();
+        EXPECT_EQ(ReadAll(notes).toStdString(), "mine") << name.toStdString();
+        EXPECT_FALSE(QDir(Applications()).exists() &&
+                     !QDir(Applications()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(m_env.Path(QStringLiteral("home/escape.desktop"))));
 
     // A desktop that cannot take files (here a plain file in its place, which stops root too).
     QDir(Desktop()).removeRecursively();

@@ -9,7 +9,8 @@
 
 namespace {
 
-QImage Canvas(int w, int h, QColor fill) {
+QImage Canvas(int w, int h, QColor fill)
+{
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
     return image;
@@ -17,7 +18,8 @@ QImage Canvas(int w, int h, QColor fill) {
 
 } // namespace
 
-TEST(ImageHelpers, PictureKeepsItsAlphaAndAMissingOneMeasuresZeroAndDrawsNothing) {
+TEST(ImageHelpers, PictureKeepsItsAlphaAndAMissingOneMeasuresZeroAndDrawsNothing)
+{
     IsolatedEnv env;
     QImage source(4, 2, QImage::Format_ARGB32);
     source.fill(qRgba(255, 0, 0, 128));
@@ -48,7 +50,8 @@ TEST(ImageHelpers, PictureKeepsItsAlphaAndAMissingOneMeasuresZeroAndDrawsNothing
     }
 }
 
-TEST(ImageHelpers, BufferDeliversItsRectangleOnlyWhenItGoesOutOfScope) {
+TEST(ImageHelpers, BufferDeliversItsRectangleOnlyWhenItGoesOutOfScope)
+{
     QImage target = Canvas(40, 30, Qt::white);
     QPainter painter(&target);
     {
@@ -67,7 +70,8 @@ TEST(ImageHelpers, BufferDeliversItsRectangleOnlyWhenItGoesOutOfScope) {
     EXPECT_EQ(target.pixel(30, 19), QColor(Qt::white).rgb());
 }
 
-TEST(ImageHelpers, AnEmptyRectangleCoversTheClipBoxAndCopyFirstStartsFromTheTarget) {
+TEST(ImageHelpers, AnEmptyRectangleCoversTheClipBoxAndCopyFirstStartsFromTheTarget)
+{
     QImage target = Canvas(20, 20, Qt::white);
     QPainter painter(&target);
     painter.fillRect(QRect(2, 2, 3, 3), Qt::blue);

@@ -2,14 +2,22 @@
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
 
 #include "NoticeRecorder.h"
 #include "OperatorServer.h"
 #include "support/TestEnv.h"
+#include "support/Watchdog.h"
+#include "update/CDownloadThread.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 
@@ -398,6 +406,117 @@ TEST_F(DownloadEngine, StopWhileFinishedWaitsAbandonsTheJobTakenAhead)
     EXPECT_FALSE(QFile::exists(Dest(QStringLiteral("c.bin"))));
     EXPECT_EQ(window.CountOf(WM_DOWNLOAD_ALLDONE), 0);
     EXPECT_EQ(queue.WorkerCount(), 0);
+}
+
+// A stop from inside a job's WM_DOWNLOAD_FINISHED (the window's failure box, then its
+// close) returns, with either wait: the worker that waits on this very handler is let go.
+// Nothing of the phase reaches the window afterwards: no notice for the job taken ahead
+// ("c"), no further progress of the slow job "b", no all-done.
+TEST_F(DownloadEngine, StopFromInsideFinishedReturnsAndNothingFollows)
+{
+    Watchdog watchdog(60, "Stop inside WM_DOWNLOAD_FINISHED did not return");
+    for (unsigned wait : {0u, DownloadManager::kInfinite}) {
+        ForgetNotices();
+        server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+        AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
+        AddJob(Serve(QStringLiteral("/b.bin"), Pattern(2000000, 2)), Dest(QStringLiteral("b.bin")), 2000000);
+        AddJob(Serve(QStringLiteral("/c.bin"), Pattern(1000, 3)), Dest(QStringLiteral("c.bin")), 1000);
+        bool stopped = false;
+        window.onFinished = [&](DownloadJob& job) {
+            if (job.index == 0 && !stopped) {
+                queue.Stop(wait);
+                stopped = true;
+                EXPECT_EQ(job.state.load(), JOB_DONE) << "the job stays readable";
+            }
+        };
+        queue.Start();
+        ASSERT_TRUE(window.WaitUntil([&] { return stopped; })) << wait;
+        window.onFinished = nullptr;
+        EXPECT_FALSE(queue.IsStarted());
+        EXPECT_EQ(queue.WorkerCount(), 0);
+        window.WaitUntil([] { return false; }, 100); // what was posted before the stop
+        const std::size_t settled = window.notices.size();
+        window.WaitUntil([] { return false; }, 700);
+        EXPECT_EQ(window.notices.size(), settled) << wait;
+        for (const Notice& n : window.notices) {
+            EXPECT_NE(n.index, 2) << wait;
+            EXPECT_NE(n.message, WM_DOWNLOAD_ALLDONE) << wait;
+        }
+        EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 1) << wait;
+        server.Reset();
+    }
+}
+
+// Whatever stands at a save path, the worker is never blocked by it: a pipe (with or
+// without a reader), a folder or a device fails every attempt as a file that cannot be
+// created, and the thing at the path is left as it was.
+TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
+{
+    Watchdog watchdog(90, "a worker blocked on a save path");
+    const QString url = Serve(QStringLiteral("/x.bin"), Pattern(5000));
+    const QByteArray fifo = QFile::encodeName(Dest(QStringLiteral("pipe")));
+    const QByteArray readFifo = QFile::encodeName(Dest(QStringLiteral("readpipe")));
+    QDir().mkpath(Dest(QStringLiteral("folder")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(readFifo.constData(), 0600), 0);
+    const int reader = ::open(readFifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), Dest(QStringLiteral("device"))));
+
+    // The update list replaces a link at its path (see below), so the device is for others.
+    const char* cases[] = {"pipe", "readpipe", "folder", "device"};
+    for (int kind : {JOB_RESOURCE, JOB_UPDATE_LIST}) {
+        for (const char* name : cases) {
+            if (kind == JOB_UPDATE_LIST && name == std::string("device"))
+                continue;
+            ForgetNotices();
+            server.Reset();
+            AddJob(url, Dest(QString::fromLatin1(name)), 5000, kind);
+            queue.Start();
+            ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) > 0; })) << name;
+            EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED)[0].state, JOB_FAILED) << name << " kind " << kind;
+            EXPECT_EQ(server.Count(QStringLiteral("/x.bin")), CDownloadThread::kAttempts) << name;
+            queue.Stop();
+        }
+    }
+    ::close(reader);
+    struct stat st {};
+    EXPECT_TRUE(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(Dest(QStringLiteral("folder"))).isDir());
+    EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+}
+
+// The update list takes its place only whole, in a fresh file of the user's own: a link
+// planted at its path is replaced, not written through, and a list that arrives broken
+// leaves the one before as it was, with no fresh file left behind.
+TEST_F(DownloadEngine, UpdateListIsWrittenToAFreshFileThatTakesItsPlaceWhole)
+{
+    const QByteArray list = Pattern(3000, 5);
+    const QString url = Serve(QStringLiteral("/list.xml"), list);
+    const QString path = env.Path(QStringLiteral("runtime/list.xml"));
+    const QString victim = env.WriteFile(QStringLiteral("home/victim"), "the player's file");
+    ASSERT_TRUE(QFile::link(victim, path));
+
+    AddJob(url, path, 0, JOB_UPDATE_LIST);
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    queue.Stop();
+    EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(ReadAll(path), list);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    ForgetNotices();
+    server.Fault(QStringLiteral("/list.xml"), FaultOf("short"));
+    AddJob(url, path, 0, JOB_UPDATE_LIST);
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    queue.Stop();
+    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 1);
+    EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED)[0].state, JOB_FAILED);
+    EXPECT_EQ(ReadAll(path), list);
+    EXPECT_EQ(QDir(env.Path(QStringLiteral("runtime"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("list.xml")});
 }
 
 // An https address is fetched over TLS with the certificate checked: a server whose

@@ -68,6 +68,12 @@ void OperatorServer::Fault(const QString& target, QJsonObject fault)
     Call(Url(QStringLiteral("/__fault")), &body);
 }
 
+void OperatorServer::Reset()
+{
+    const QByteArray none = "{}";
+    Call(Url(QStringLiteral("/__reset")), &none);
+}
+
 QJsonObject OperatorServer::Stats()
 {
     return QJsonDocument::fromJson(Call(Url(QStringLiteral("/__stats")), nullptr)).object();

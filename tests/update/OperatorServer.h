@@ -19,6 +19,7 @@ public:
 
     // Adds a fault for a request target ("/d/a.bin"): {"fault": ..., options, "times": n}.
     void Fault(const QString& target, QJsonObject fault);
+    void Reset();                      // forgets every fault and count
     int Count(const QString& target);  // requests of that target (without query)
     QJsonArray Requests();             // [{"line", "target", "headers"}], oldest first
     QStringList TlsErrors();           // reasons of failed TLS handshakes, oldest first

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/utsname.h>
 
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/MountTable.h"
 #include "support/TestEnv.h"
 #include "util/Drives.h"
 #include "util/Folders.h"
@@ -35,6 +38,56 @@ TEST(MaxUsablePartition, ChoosesTheFixedNonSystemDriveWithMostFreeSpace)
     for (const auto& c : cases)
         EXPECT_EQ(ChooseMaxUsablePartition(c.drives, sys), QString::fromUtf8(c.expected)) << c.what;
     EXPECT_EQ(ChooseMaxUsablePartition({}, QString()), QString());
+}
+
+// Free space is asked only of the mounts judged fixed drives from the table: pseudo, network,
+// FUSE and read-only mounts may hang or mean nothing, and are not even asked. Every mount
+// point here is a real folder, so a question would have been answered.
+TEST(MaxUsablePartition, FreeSpaceIsAskedOfFixedDrivesOnly)
+{
+    IsolatedEnv env;
+    struct Case {
+        const char* source;
+        const char* point; // below the test's folder; "/" is the system root itself
+        const char* type;
+        const char* options;
+        bool fixed;
+    } cases[] = {
+        {"/dev/sda1", "data", "ext4", "rw,relatime", true},
+        {"/dev/sdb1", "My Games", "xfs", "rw", true},
+        {"/dev/sdc1", "fuseblk", "fuseblk", "rw,user_id=0", true},
+        {"/dev/sdd1", "readonly", "ext4", "ro,relatime", false},
+        {"/dev/sde1", "/", "ext4", "rw", false},
+        {"proc", "proc", "proc", "rw,nosuid", false},
+        {"sysfs", "sys", "sysfs", "rw", false},
+        {"cgroup2", "cgroup", "cgroup2", "rw", false},
+        {"tmpfs", "tmpfs", "tmpfs", "rw", false},
+        {"server:/export", "nfs", "nfs4", "rw,hard", false},
+        {"//server/share", "smb", "cifs", "rw", false},
+        {"me@host:/", "sshfs", "fuse.sshfs", "rw", false},
+    };
+    QByteArray table;
+    for (const auto& c : cases) {
+        QString point = QString::fromUtf8(c.point);
+        if (point != "/") {
+            point = env.Path("mnt/" + point);
+            QDir().mkpath(point);
+        }
+        table += QByteArray(c.source) + ' ' + point.toUtf8().replace(" ", "\\040") + ' ' + c.type + ' ' +
+                 c.options + " 0 0\n";
+    }
+    const std::vector<platform::DriveFacts> drives = platform::DrivesFromMountTable(table.toStdString());
+    ASSERT_EQ(drives.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const QString point = QString::fromUtf8(c.point);
+        const QString root = point == "/" ? point : env.Path("mnt/" + point + "/");
+        const auto d = std::find_if(drives.begin(), drives.end(), [&](const platform::DriveFacts& f) {
+            return f.root == root.toStdU16String();
+        });
+        ASSERT_NE(d, drives.end()) << c.point;
+        EXPECT_EQ(d->fixed, c.fixed) << c.point;
+        EXPECT_EQ(d->freeKnown, c.fixed) << c.point << ": free space asked of a mount that is no fixed drive";
+    }
 }
 
 TEST(MaxUsablePartition, ThisMachineGivesAWritableRootOrTheHomeFolder)

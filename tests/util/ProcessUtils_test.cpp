@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/TestEnv.h"
@@ -17,21 +27,27 @@ class KillByName : public ::testing::Test {
 protected:
     QString Unique(const char* stem) const { return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(::getpid()); }
 
-    // A copy of idle_child under `name`, started and answering.
-    QProcess& Start(const QString& name, const QStringList& args = {})
+    // A copy of idle_child under `name`, started and answering; `inChild` runs in the new
+    // process before the program does.
+    QProcess& Start(const QString& name, const QStringList& args = {},
+                    const std::function<void()>& inChild = {})
     {
         const QString path = m_env.Path(name);
         if (!QFile::exists(path)) {
             EXPECT_TRUE(QFile::copy(QStringLiteral(LAUNCHER_TEST_PROGRAMS_DIR "/idle_child"), path));
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadOther | QFileDevice::ExeOther);
         }
-        return Run(path, args);
+        return Run(path, args, inChild);
     }
 
-    QProcess& Run(const QString& program, const QStringList& args = {})
+    QProcess& Run(const QString& program, const QStringList& args = {},
+                  const std::function<void()>& inChild = {})
     {
         m_children.push_back(std::make_unique<QProcess>());
         QProcess& p = *m_children.back();
+        if (inChild)
+            p.setChildProcessModifier(inChild);
         p.start(program, args);
         EXPECT_TRUE(p.waitForStarted(5000)) << program.toStdString();
         return p;
@@ -59,6 +75,44 @@ protected:
 
     IsolatedEnv m_env;
     std::vector<std::unique_ptr<QProcess>> m_children;
+};
+
+// Bytes this process has read through read() and its kind so far.
+long long BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:")
+            return value;
+    }
+    return -1;
+}
+
+// A write lease on a file of ours: until it is released, anyone else's open() of the file
+// waits for the lease-break time (45 s by default) unless it asks not to wait.
+class Lease {
+public:
+    explicit Lease(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0)
+            ::fcntl(m_fd, F_SETOWN, 0); // no SIGIO to us when someone breaks it
+        else
+            Release();
+    }
+    ~Lease() { Release(); }
+    bool Held() const { return m_fd >= 0; }
+    void Release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
 };
 
 } // namespace
@@ -98,4 +152,84 @@ TEST_F(KillByName, EmptyNameEndsNothing)
     ASSERT_TRUE(Answers(child));
     KillProcessByName(QString());
     EXPECT_TRUE(Answers(child));
+}
+
+// Other processes name files of every kind on their command lines. The search looks only
+// at files named like the wanted script, reads no more than their first bytes, and never
+// waits on one; the script itself is still found in the same search.
+TEST_F(KillByName, ArgumentFilesOfOtherProcessesNeitherStallNorAreReadWhole)
+{
+    const QString wanted = Unique("Unpack") + QStringLiteral(".sh");
+    const QString script = m_env.WriteFile("run/" + wanted, "#!/bin/sh\nread line\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QProcess& unpacker = Run(script);
+
+    const QString big = m_env.WriteFile("big/" + wanted, "");
+    ASSERT_EQ(::truncate(QFile::encodeName(big).constData(), 256 << 20), 0); // no line end in it
+    const QString fifo = m_env.Path("fifo/" + wanted);
+    QDir().mkpath(m_env.Path("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString held = m_env.WriteFile("held/" + wanted, "#!/bin/sh\n");
+    const QString heldOther = m_env.WriteFile("other/Held.sh", "#!/bin/sh\n");
+    const QString other = m_env.WriteFile("other/Other.sh", "#!/bin/sh\n");
+    Lease lease(held), leaseOther(heldOther);
+    ASSERT_TRUE(lease.Held() && leaseOther.Held()) << "file leases are needed to make an open() wait";
+    // Files that no process names like the wanted one are never opened at all.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(m_env.Path("other")).constData(), IN_OPEN), 0);
+
+    struct Case {
+        const char* what;
+        QString argument;
+    } cases[] = {
+        {"a 256 MiB file", big},
+        {"a FIFO", fifo},
+        {"a file whose opening waits", held},
+        {"a file whose opening waits, under another name", heldOther},
+        {"a script under another name", other},
+    };
+    std::vector<QProcess*> viewers;
+    for (const auto& c : cases) {
+        viewers.push_back(&Start(Unique("Viewer"), {c.argument}));
+        ASSERT_TRUE(Answers(*viewers.back())) << c.what;
+    }
+
+    const long long before = BytesRead();
+    auto search = std::async(std::launch::async, [&] { KillProcessByName(wanted); });
+    const bool finished = search.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    lease.Release();
+    leaseOther.Release();
+    search.get();
+    EXPECT_TRUE(finished) << "the search waited on a file";
+    EXPECT_LT(BytesRead() - before, 16 << 20) << "the search read a file whole";
+
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0)
+        << "a file of a process that is no candidate was opened";
+    ::close(watch);
+    EXPECT_TRUE(Ended(unpacker));
+    for (size_t i = 0; i < viewers.size(); ++i)
+        EXPECT_TRUE(Answers(*viewers[i])) << cases[i].what;
+}
+
+// Only the user's own processes are candidates: as root, a process of another user that
+// matches the name stays.
+TEST_F(KillByName, OtherUsersProcessesAreLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "starting a process as another user needs root";
+    QFile::setPermissions(m_env.Root(), QFile::permissions(m_env.Root()) | QFileDevice::ExeOther);
+    const QString name = Unique("Shared");
+    QProcess& theirs = Start(name, {}, [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(127);
+    });
+    QProcess& ours = Start(name);
+    ASSERT_TRUE(Answers(theirs) && Answers(ours));
+
+    KillProcessByName(name);
+
+    EXPECT_TRUE(Ended(ours));
+    EXPECT_TRUE(Answers(theirs));
 }

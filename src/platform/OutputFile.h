@@ -1,0 +1,45 @@
+#pragma once
+// A file a download is written into, opened by its native path so that nothing found at
+// the path can block or mislead the writer: a pipe, a device or a folder there is refused
+// at once (the open never waits for a reader).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class OutputFile {
+public:
+    enum class Mode {
+        // The file at the path itself: created, or emptied when it is a regular file.
+        InPlace,
+        // A fresh file of the user's own beside the path, moved over the path by Commit;
+        // whatever stood at the path (a link, a file someone else swapped in) is replaced,
+        // never written through. Dropped when not committed.
+        Replace,
+    };
+
+    // Null when the path is empty, holds something other than a regular file, or the file
+    // cannot be created.
+    static std::unique_ptr<OutputFile> Create(const std::u16string& path, Mode mode);
+    ~OutputFile(); // closes; a Replace file not committed is removed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes all bytes; false when not all could be written.
+    bool Write(const void* data, std::size_t size);
+    // The file's size now, or -1 when it cannot be told.
+    std::int64_t Size() const;
+    // Closes the file; a Replace file then takes the path's place. False when that failed.
+    bool Commit();
+
+    struct Impl;
+
+private:
+    explicit OutputFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform
