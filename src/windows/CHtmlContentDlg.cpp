@@ -34,14 +34,16 @@ public:
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                  const QString& source) override {
+                                  const QString& source) override
+    {
         TraceText(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
     }
 };
 
 // A script every document gets at its creation, before its own scripts run.
 void AddScript(QWebEnginePage& page, const QString& name, const QString& source, quint32 world,
-               bool subFrames) {
+               bool subFrames)
+{
     QWebEngineScript script;
     script.setName(name);
     script.setSourceCode(source);
@@ -51,22 +53,22 @@ void AddScript(QWebEnginePage& page, const QString& name, const QString& source,
     page.scripts().insert(script);
 }
 
-QString LastBackslashPiece(const QString& text) {
-    return SplitString(text, QStringLiteral("\\")).last();
-}
+QString LastBackslashPiece(const QString& text) { return SplitString(text, QStringLiteral("\\")).last(); }
 
 } // namespace
 
 CHtmlContentDlg::CHtmlContentDlg() = default;
 
-CHtmlContentDlg::~CHtmlContentDlg() {
+CHtmlContentDlg::~CHtmlContentDlg()
+{
     // The page goes before its profile, so the profile can write its storage out.
     delete m_view;
     m_view = nullptr;
     m_page = nullptr;
 }
 
-bool CHtmlContentDlg::Create(QWidget* parent) {
+bool CHtmlContentDlg::Create(QWidget* parent)
+{
     if (m_bCreated)
         return true;
     m_bCreated = true;
@@ -74,7 +76,8 @@ bool CHtmlContentDlg::Create(QWidget* parent) {
     return OnInitDialog();
 }
 
-bool CHtmlContentDlg::OnInitDialog() {
+bool CHtmlContentDlg::OnInitDialog()
+{
     EnablePreTranslation();
     m_profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kProfileName));
     m_view = new QWebEngineView(this);
@@ -107,14 +110,16 @@ bool CHtmlContentDlg::OnInitDialog() {
     return true;
 }
 
-void CHtmlContentDlg::Navigate(const QString& url) {
+void CHtmlContentDlg::Navigate(const QString& url)
+{
     m_strCurrentUrl = url;
     TraceText(QStringLiteral("跳转页面: %1").arg(url));
     if (!url.isEmpty() && m_page)
         m_page->load(QUrl(url));
 }
 
-void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok) {
+void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok)
+{
     // A failed load shows the browser's error page, not the login page.
     if (!ok || m_strCurrentUrl.isEmpty())
         return;
@@ -125,12 +130,13 @@ void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok) {
         m_loadedCallback();
 }
 
-bool CHtmlContentDlg::CanAccessExternal(const QString& pageUrl) const {
+bool CHtmlContentDlg::CanAccessExternal(const QString& pageUrl) const
+{
     return IsSameOrigin(pageUrl, m_strCurrentUrl);
 }
 
-void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params,
-                                     const QString& pageUrl) {
+void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params, const QString& pageUrl)
+{
     if (!CanAccessExternal(pageUrl)) {
         TraceText(QStringLiteral("拒绝网页调用 Url: %1, Cmd: %2").arg(pageUrl, eventName));
         return;
@@ -138,7 +144,8 @@ void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& pa
     WebCallMicro(eventName, params);
 }
 
-void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& params) {
+void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& params)
+{
     TraceText(QStringLiteral("网页调用C++ Cmd: %1, Parameters: %2").arg(eventName, params));
     if (!m_eventCallback)
         return;
@@ -146,7 +153,8 @@ void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& para
     callback(QString(eventName), QString(params));
 }
 
-bool CHtmlContentDlg::PreTranslateMessage(QEvent* event) {
+bool CHtmlContentDlg::PreTranslateMessage(QEvent* event)
+{
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
     return PreTranslateLoginKey(event, *this);
