@@ -20,6 +20,11 @@ CGdiPlusBitmap::~CGdiPlusBitmap() { Release(); }
 
 bool CGdiPlusBitmap::Load(const QString& path)
 {
+    if (path.isEmpty()) { // names no file: nothing to read (and nothing for the reader to warn about)
+        m_pBitmap.reset();
+        m_bLastOk = false;
+        return false;
+    }
     QImageReader reader(path);
     reader.setAutoTransform(false); // the picture as stored, as the skin's author drew it
     m_pBitmap = Decoded(reader.read());

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/Spawn_posix.h"
 #include "platform/Utf.h"
 
 extern char** environ;
@@ -36,16 +37,6 @@ std::string CurrentFolder()
         return {};
     buf.resize(std::char_traits<char>::length(buf.c_str()));
     return buf;
-}
-
-// Collects the child's exit so it never lingers as a zombie; nothing reads the status.
-void ReapInBackground(pid_t pid)
-{
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
 }
 
 std::string ReadLink(const std::string& path)
@@ -171,26 +162,20 @@ bool RunsWantedScript(const std::string& procDir, const NameFilter& wanted)
 
 } // namespace
 
-bool StartProcess(const std::u16string& path, const std::u16string& parameters, const std::u16string& folder)
+int SpawnDirect(const std::string& file, std::vector<std::string> args, const std::string& folder,
+                bool discardOutput, pid_t& pid)
 {
-    std::string file = ToUtf8(path);
-    if (file.empty())
-        return false;
-    // The working folder is entered before the program is looked up, so a relative path
-    // is made absolute against the launcher's own folder first.
-    if (file[0] != '/')
-        file = CurrentFolder() + "/" + file;
-    std::string argument = ToUtf8(parameters);
-    std::vector<char*> argv{file.data()};
-    if (!argument.empty())
-        argv.push_back(argument.data());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    const std::string dir = ToUtf8(folder);
-    if (!dir.empty())
-        ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (!folder.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    for (int fd = 0; discardOutput && fd <= 2; ++fd)
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     // Signals the launcher blocks or ignores stay out of the new program.
@@ -203,10 +188,35 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
     ::posix_spawnattr_setsigdefault(&attr, &all);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
     ::posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+void ReapInBackground(pid_t pid)
+{
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+bool StartProcess(const std::u16string& path, const std::u16string& parameters, const std::u16string& folder)
+{
+    std::string file = ToUtf8(path);
+    if (file.empty())
+        return false;
+    // The working folder is entered before the program is looked up, so a relative path
+    // is made absolute against the launcher's own folder first.
+    if (file[0] != '/')
+        file = CurrentFolder() + "/" + file;
+    std::vector<std::string> args{file};
+    if (!parameters.empty())
+        args.push_back(ToUtf8(parameters));
+    pid_t pid = 0;
+    const int rc = SpawnDirect(file, std::move(args), ToUtf8(folder), false, pid);
     if (rc != 0)
         return false;
     ReapInBackground(pid);
@@ -232,7 +242,8 @@ std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
         const std::string dir = std::string("/proc/") + e->d_name;
         std::string exe = ReadLink(dir + "/exe");
         const std::string deleted = " (deleted)";
-        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
             exe.resize(exe.size() - deleted.size());
         // The executable's name is the cheap test; the script's needs a look at a file.
         if ((!exe.empty() && wanted(FromUtf8(BaseName(exe)))) || RunsWantedScript(dir, wanted))

@@ -6,7 +6,9 @@
 #include "platform/InputFile.h"
 #include "update/CMD5.h"
 
-QString GetFileMD5(const QString& path)
+namespace {
+
+QString FileMD5(const QString& path, const std::atomic<bool>* stop)
 {
     auto file = platform::InputFile::Open(path.toStdU16String());
     if (!file)
@@ -20,9 +22,17 @@ QString GetFileMD5(const QString& path)
         const std::int64_t n = file->Read(buffer.get(), kBlock);
         if (n <= 0)
             break;
+        if (stop && stop->load())
+            return QString();
         md5.Update(buffer.get(), static_cast<std::size_t>(n));
     }
     md5.Final();
     const std::string hex = md5.HexDigest();
     return QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size()));
 }
+
+} // namespace
+
+QString GetFileMD5(const QString& path) { return FileMD5(path, nullptr); }
+
+QString GetFileMD5(const QString& path, const std::atomic<bool>& stop) { return FileMD5(path, &stop); }

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The update window under load, in one run, served by nginx on loopback:
+#  1. window-thread latency (a probe posted every 2 ms, post to handling) while a BIG_MIB
+#     resource floods the window with progress notices, against the same probe on an idle
+#     window;
+#  2. the client phase end to end (list, package download, digest check, package run,
+#     install record) against `curl -o` of the same package plus `md5sum`.
+#   bench/window/run.sh       BIG_MIB=1024 PKG_MIB=512 RUNS=5 by default
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD:-$root/build-bench-ui}
+big_mib=${BIG_MIB:-1024}
+pkg_mib=${PKG_MIB:-512}
+runs=${RUNS:-5}
+# Files land in memory (tmpfs) when there is one, so the disk's write-back does not decide.
+out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+
+"$root/scripts/setup-deps"
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=ON >/dev/null
+cmake --build "$build" --target window_bench -j 2 >/dev/null
+ours="$build/bench/window/window_bench"
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.qpa.*=false"
+
+work=$(mktemp -d "$out_base/window-bench.XXXXXX")
+chmod 755 "$work" # nginx workers run as an unprivileged user
+nginx_pid=
+cleanup() {
+    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/www/r" "$work/www/pkg" "$work/tmp" "$work/out"
+
+echo "making data in $work ..."
+head -c "${big_mib}M" /dev/urandom >"$work/www/r/big.bin"
+# The package: a script that writes the game beside itself and exits, then its payload.
+{
+    printf '#!/bin/sh\nprintf game > "$(dirname "$0")/game.bin"\nexit 0\n'
+    head -c "${pkg_mib}M" /dev/urandom
+} >"$work/www/pkg/setup.sh"
+pkg_md5=$(md5sum <"$work/www/pkg/setup.sh" | cut -d' ' -f1)
+printf game >"$work/installed.bin"
+installed_md5=$(md5sum <"$work/installed.bin" | cut -d' ' -f1)
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+base="http://127.0.0.1:$port"
+cat >"$work/www/resources.xml" <<XML
+<root><config url="$base/" ver="2" addtionalParams=""/>
+<client><res file="pkg/setup.sh" size="1" md5="$installed_md5" savePath="$work/out/game/"/></client>
+<resources><pack name="p"><res file="r/big.bin" size="$((big_mib * 1048576))" md5="x" savePath="$work/out/res/big.bin"/></pack></resources></root>
+XML
+cat >"$work/www/client.xml" <<XML
+<root><config url="$base/" ver="2" addtionalParams=""/>
+<client><res file="pkg/setup.sh" size="$(stat -c %s "$work/www/pkg/setup.sh")" md5="$pkg_md5" savePath="$work/out/game/"/></client>
+<resources/></root>
+XML
+cat >"$work/nginx.conf" <<CONF
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $work/tmp/body;
+    proxy_temp_path $work/tmp/proxy;
+    fastcgi_temp_path $work/tmp/fastcgi;
+    uwsgi_temp_path $work/tmp/uwsgi;
+    scgi_temp_path $work/tmp/scgi;
+    server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
+
+# A fresh registry store and temporary folder for each run of ours.
+fresh() {
+    rm -rf "$work/out" "$work/home"; mkdir -p "$work/out" "$work/home/config" "$work/home/tmp"
+    mkdir -m 700 "$work/home/run"
+    export XDG_CONFIG_HOME="$work/home/config" TMPDIR="$work/home/tmp" HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "1. window-thread latency"
+fresh; idle=$("$ours" idle)
+echo "   idle window:            $idle"
+worst_flood=0
+for i in $(seq "$runs"); do
+    fresh
+    line=$("$ours" latency "$base/resources.xml" "$work/installed.bin" "$installed_md5")
+    cmp -s "$work/www/r/big.bin" "$work/out/res/big.bin" || { echo "the resource was written wrongly"; exit 1; }
+    echo "   ${big_mib} MiB download run $i: $line"
+    w=$(echo "$line" | sed -E 's/.*worst ([0-9.]+) ms.*/\1/')
+    worst_flood=$(awk -v a="$w" -v b="$worst_flood" 'BEGIN { print (a > b) ? a : b }')
+done
+
+echo "2. client phase end to end against curl -o + md5sum (${pkg_mib} MiB package)"
+best_ours= best_curl=
+for i in $(seq "$runs"); do
+    fresh; sync
+    line=$("$ours" client "$base/client.xml")
+    t_ours=$(echo "$line" | sed -E 's/client phase ([0-9.]+) s.*/\1/')
+    [ "$(cat "$work/out/game/game.bin")" = game ] || { echo "the package did not run"; exit 1; }
+    [ "${line##*recorded }" = "$pkg_md5" ] || { echo "no install record: $line"; exit 1; }
+    rm -rf "$work/out"; mkdir -p "$work/out"; sync
+    s=$(date +%s.%N)
+    curl -sf -o "$work/out/setup.sh" "$base/pkg/setup.sh"
+    sum=$(md5sum "$work/out/setup.sh" | cut -d' ' -f1)
+    e=$(date +%s.%N)
+    [ "$sum" = "$pkg_md5" ] || { echo "curl fetched something else"; exit 1; }
+    t_curl=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
+    echo "   run $i: ours ${t_ours}s  curl+md5sum ${t_curl}s"
+    if [ -z "$best_ours" ] || awk -v a="$t_ours" -v b="$best_ours" 'BEGIN { exit !(a < b) }'; then best_ours=$t_ours; fi
+    if [ -z "$best_curl" ] || awk -v a="$t_curl" -v b="$best_curl" 'BEGIN { exit !(a < b) }'; then best_curl=$t_curl; fi
+done
+
+echo
+echo "== results =="
+printf '1. worst window latency over %s runs of a %s MiB download: %.3f ms (target < 50 ms: %s of the target); idle: %s\n' \
+    "$runs" "$big_mib" "$worst_flood" "$(ratio "$worst_flood" 50)" "$idle"
+printf '2. client phase, best of %s: ours %.2fs  curl+md5sum %.2fs  speed ours/theirs %s (target >= 0.9)\n' \
+    "$runs" "$best_ours" "$best_curl" "$(ratio "$best_curl" "$best_ours")"

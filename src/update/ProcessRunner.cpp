@@ -1,0 +1,41 @@
+#include "update/ProcessRunner.h"
+
+#include <chrono>
+
+ProcessRunner::ProcessRunner(bool watch) : m_bWatch(watch) {}
+
+ProcessRunner::~ProcessRunner() { Close(); }
+
+bool ProcessRunner::Start(const QString& commandLine, ExitCallback onExit, int& error)
+{
+    m_commandLine = commandLine;
+    m_onExit = std::move(onExit);
+    m_process = platform::WatchedProcess::Start(commandLine.toStdU16String(), error);
+    if (!m_process)
+        return false;
+    if (m_bWatch)
+        m_watcher = std::thread([this] { Watch(); });
+    return true;
+}
+
+void ProcessRunner::Watch()
+{
+    platform::ProcessExit exit;
+    while (!m_process->Poll(exit)) {
+        if (m_stop)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!m_stop && m_onExit)
+        m_onExit(exit);
+}
+
+void ProcessRunner::Close()
+{
+    m_stop = true;
+    if (m_watcher.joinable())
+        m_watcher.join();
+    m_process.reset();
+    m_onExit = nullptr;
+    m_commandLine.clear();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Starts a program hidden, with no arguments, and watches it on a thread of its own until
+// it has ended. Used for one run of the client package.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <QString>
+
+#include "platform/WatchedProcess.h"
+
+class ProcessRunner {
+public:
+    using ExitCallback = std::function<void(const platform::ProcessExit&)>;
+
+    // With watch set, Start also starts the watcher.
+    explicit ProcessRunner(bool watch);
+    ~ProcessRunner(); // Close
+    ProcessRunner(const ProcessRunner&) = delete;
+    ProcessRunner& operator=(const ProcessRunner&) = delete;
+
+    // Starts the program at commandLine (its full path). False when it could not be started,
+    // with the system's error number in error. The watcher polls the program every 20 ms and
+    // calls onExit once, on the watcher's thread, when it has ended.
+    bool Start(const QString& commandLine, ExitCallback onExit, int& error);
+
+    // Ends the watching: a call of onExit in progress is waited for, none follows. A program
+    // still running goes on. Not to be called from inside onExit.
+    void Close();
+
+    QString CommandLine() const { return m_commandLine; }
+
+private:
+    void Watch();
+
+    const bool m_bWatch;
+    QString m_commandLine;
+    ExitCallback m_onExit;
+    std::unique_ptr<platform::WatchedProcess> m_process;
+    std::thread m_watcher;
+    std::atomic<bool> m_stop{false};
+};

@@ -1,0 +1,71 @@
+#include "update/UpdateFlow.h"
+
+#include "update/DownloadJob.h"
+#include "update/DownloadTask.h"
+#include "update/UncompressManager.h"
+#include "update/UpdatePlan.h"
+
+UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state)
+{
+    if (m_bFailed)
+        return Finished::Nothing; // the program is ending; one box is enough
+    if (state != JOB_DONE) {
+        m_bFailed = true;
+        return Finished::Failure;
+    }
+    if (kind == JOB_UPDATE_LIST) {
+        if (m_bListHandled)
+            return Finished::Nothing;
+        m_bListHandled = true;
+        return Finished::ListArrived;
+    }
+    return kind == JOB_CLIENT ? Finished::ClientArrived : Finished::Nothing;
+}
+
+UpdateFlow::Next UpdateFlow::NextPhase(UpdatePlan& plan)
+{
+    if (plan.NeedUpdateClient())
+        return Next::Client;
+    if (plan.NeedUpdateResources())
+        return Next::Resources;
+    return Next::Start;
+}
+
+UpdateFlow::Begin UpdateFlow::BeginPhase(int kind, bool planEmpty) const
+{
+    if ((kind != JOB_CLIENT && kind != JOB_RESOURCE) || m_bFailed)
+        return Begin::Ignore;
+    return planEmpty ? Begin::Start : Begin::Queue;
+}
+
+bool UpdateFlow::AllDone(int kind) const { return kind == JOB_RESOURCE && !m_bFailed; }
+
+UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result)
+{
+    switch (result.outcome) {
+    case UnpackResult::DigestMismatch:
+        return Unpacked::DigestFailure;
+    case UnpackResult::NotStarted:
+        return Unpacked::StartFailure;
+    case UnpackResult::Exited:
+        break;
+    }
+    return result.Succeeded() ? Unpacked::Installed : Unpacked::UnpackFailure;
+}
+
+QString UpdateFlow::DownloadFailedText(const QString& url)
+{
+    return QStringLiteral("下载失败! \nFile: %1").arg(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+QString UpdateFlow::StartFailedText(const QString& commandLine, int error)
+{
+    return QStringLiteral("启动进程失败! 进程名称: %1 错误代码: %2").arg(commandLine).arg(error);
+}
+
+QString UpdateFlow::UnpackFailedText(const UnpackResult& result)
+{
+    // A package ended by a signal shows 128 + the signal, as a shell reports it.
+    const int code = result.exit.signaled ? 128 + result.exit.code : result.exit.code;
+    return QStringLiteral("解压失败! 错误代码: %1").arg(code);
+}

@@ -1,0 +1,76 @@
+#include "update/UpdateProgress.h"
+
+#include <cmath>
+#include <limits>
+
+#include <boost/lexical_cast.hpp>
+
+#include "update/DownloadTask.h"
+
+namespace {
+
+// A double cut toward zero into an int, kept inside the int's range.
+int ClampToInt(double value)
+{
+    if (!(value > std::numeric_limits<int>::min()))
+        return std::isnan(value) ? 0 : std::numeric_limits<int>::min();
+    if (value > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+void UpdateProgress::BeginPhase(int kind, std::int64_t total)
+{
+    m_nKind = kind;
+    m_nTotal = total;
+    m_nReceived = 0;
+    m_nReceivedLast = 0;
+}
+
+std::optional<int> UpdateProgress::OnProgress(int jobKind, int jobPercent, std::int64_t bytes)
+{
+    if (jobKind == JOB_CLIENT) {
+        m_nReceived += bytes;
+        m_nProgress = jobPercent;
+    } else if (jobKind == JOB_RESOURCE) {
+        m_nReceived += bytes;
+        m_nProgress = ResourcePercent(m_nReceived, m_nTotal);
+    } else {
+        return std::nullopt;
+    }
+    return m_nProgress;
+}
+
+QString UpdateProgress::SpeedTick()
+{
+    const std::int64_t speed = (m_nReceived - m_nReceivedLast) / 1024;
+    m_nReceivedLast = m_nReceived;
+    return SpeedStatusText(m_nKind, speed, RemainingTimeText(m_nTotal - m_nReceived, speed));
+}
+
+int ResourcePercent(std::int64_t received, std::int64_t total)
+{
+    if (total == 0)
+        return 0;
+    return ClampToInt(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+}
+
+QString RemainingTimeText(std::int64_t leftBytes, std::int64_t speedKb)
+{
+    const std::int64_t left = leftBytes / 1024;
+    const float quotient = static_cast<float>(left) / static_cast<float>(speedKb);
+    std::int64_t seconds = 0;
+    if (std::isfinite(quotient) && quotient >= 0)
+        seconds = quotient < 1e15f ? static_cast<std::int64_t>(quotient) : static_cast<std::int64_t>(1e15);
+    return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString SpeedStatusText(int kind, std::int64_t speedKb, const QString& timeText)
+{
+    const QString head = kind == JOB_CLIENT ? QStringLiteral("正在下载微端, 请稍后!")
+                                            : QStringLiteral("正在更新资源, 请稍后!");
+    const QString speed = QString::fromStdString(boost::lexical_cast<std::string>(speedKb));
+    return QStringLiteral("%1    当前下载速度: %2kb/s,     剩余下载时间: %3").arg(head, speed, timeText);
+}

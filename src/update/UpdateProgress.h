@@ -1,0 +1,45 @@
+#pragma once
+// The numbers the update window shows for a running download phase: the bytes counted,
+// the client bar's percent, and once a second the speed and remaining-time text.
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+class UpdateProgress {
+public:
+    // A phase of kind 2 (client) or 3 (resources) starts; total is the sum of its listed sizes.
+    void BeginPhase(int kind, std::int64_t total);
+
+    // A progress notice for a job of jobKind that adds bytes (negative when a repeated
+    // attempt takes back a failed one's). Gives the client bar's new percent: the job's own
+    // for the client package, the phase's share for resources; nothing for other kinds.
+    std::optional<int> OnProgress(int jobKind, int jobPercent, std::int64_t bytes);
+
+    // The once-a-second status text; the bytes since the previous tick are the speed.
+    QString SpeedTick();
+
+    int Kind() const { return m_nKind; }
+    int Progress() const { return m_nProgress; }
+    std::int64_t Total() const { return m_nTotal; }
+    std::int64_t Received() const { return m_nReceived; }
+
+private:
+    int m_nKind = 0;
+    std::int64_t m_nTotal = 0;
+    std::int64_t m_nReceived = 0;
+    std::int64_t m_nReceivedLast = 0;
+    int m_nProgress = 0;
+};
+
+// The percent of a resource phase: received / total x 100, cut toward zero; 0 while the
+// listed sizes add up to nothing.
+int ResourcePercent(std::int64_t received, std::int64_t total);
+
+// "%d分%d秒" for the bytes still to come at speedKb kilobytes a second; 0分0秒 when the
+// speed is 0 or the quotient is negative.
+QString RemainingTimeText(std::int64_t leftBytes, std::int64_t speedKb);
+
+// The status line: the phase's head text, the speed and the remaining time.
+QString SpeedStatusText(int kind, std::int64_t speedKb, const QString& timeText);

@@ -1,0 +1,58 @@
+// Room for a download phase, judged on the real partitions of the test's folder.
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnv.h"
+#include "update/DiskSpaceCheck.h"
+
+namespace {
+
+std::uint64_t FreeBytes(const QString& path)
+{
+    struct statvfs vfs {};
+    EXPECT_EQ(::statvfs(path.toLocal8Bit().constData(), &vfs), 0);
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+DownloadTask Task(const QString& savePath, std::int64_t size)
+{
+    return DownloadTask{QStringLiteral("http://op/x"), savePath, size, 3};
+}
+
+} // namespace
+
+TEST(DiskSpaceCheck, PhaseLargerThanThePartitionIsShortAndSmallOnesFit)
+{
+    IsolatedEnv env;
+    const std::uint64_t available = FreeBytes(env.Root());
+    const auto halfPlus = static_cast<std::int64_t>(available / 2 + 1024 * 1024 * 1024);
+    // Folders that do not exist yet count on the partition of the nearest one that does.
+    const QString deep = env.Path(QStringLiteral("not/yet/there/a.pak"));
+
+    EXPECT_FALSE(FindSpaceShortage({Task(deep, 4096), Task(env.Path(QStringLiteral("b.pak")), 4096)}));
+    EXPECT_FALSE(FindSpaceShortage({}));
+    EXPECT_FALSE(FindSpaceShortage({Task(deep, -5)}));
+    EXPECT_FALSE(FindSpaceShortage({Task(QStringLiteral("relative/a.pak"), std::int64_t(1) << 62)}))
+        << "a partition nothing is known about is taken to have room";
+
+    const auto one = FindSpaceShortage({Task(deep, std::int64_t(1) << 62)});
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->needed, std::int64_t(1) << 62);
+    EXPECT_NEAR(static_cast<double>(one->available), static_cast<double>(available), 64.0 * 1024 * 1024);
+
+    // Two files that each fit but not together.
+    const auto two =
+        FindSpaceShortage({Task(deep, halfPlus), Task(env.Path(QStringLiteral("b.pak")), halfPlus)});
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->needed, 2 * halfPlus);
+}
+
+TEST(DiskSpaceCheck, TextGivesMiBWithTheNeedRoundedUpAndTheRoomDown)
+{
+    const std::int64_t mib = 1024 * 1024;
+    EXPECT_EQ(SpaceShortageText({10 * mib + 1, 4 * mib - 1}),
+              QStringLiteral("磁盘空间不足! 需要: 10.1 MiB, 可用: 3.9 MiB"));
+    EXPECT_EQ(SpaceShortageText({2048 * mib, 0}),
+              QStringLiteral("磁盘空间不足! 需要: 2048.0 MiB, 可用: 0.0 MiB"));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// What an update window test needs around the window: an isolated home, the operator
+// server serving a folder, a data store with a skin and a game, the host window that
+// receives the exit requests, and helpers to publish the update list and its files.
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QList>
+#include <QString>
+
+#include "app/AppDatas.h"
+#include "framework/CDialogBase.h"
+#include "support/TestEnv.h"
+#include "update/OperatorServer.h"
+#include "update/UpdateList.h"
+
+// Stands in for the host window: records every message it receives.
+class RecordingHost : public CDialogBase {
+public:
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    std::vector<WPARAM> ExitRequests() const; // wParam of each 0x402, in order
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+class UpdateSite {
+public:
+    UpdateSite();
+
+    IsolatedEnv env;
+    QString www; // the served folder
+    std::unique_ptr<OperatorServer> server;
+    AppDatas store;
+
+    // Serves content at path (relative to the list's url) and gives its listed entry: saved
+    // to savePath, with its real size and MD5.
+    UpdateFile Publish(const QString& path, const QByteArray& content, const QString& savePath);
+    // A resource file saved under the test's res/ folder.
+    UpdateFile Resource(const QString& name, const QByteArray& content);
+    // A client package: a shell script standing in for a self-extractor, served at pkg/name
+    // and saved into folder (relative to the test's root, ending in "/"). The script's
+    // own lines come after one that writes the game executable beside itself.
+    UpdateFile Package(const QString& name, const QByteArray& lines,
+                       const QString& folder = QStringLiteral("Game/"));
+
+    void WriteList(const UpdateFile& client, const QList<UpdateFile>& resources);
+    // The registry says the client is installed as the list gives it.
+    void MarkInstalled(const UpdateFile& client);
+
+    struct Record {
+        QString installPath, version, md5;
+    };
+    Record Recorded(); // what the registry holds now
+
+    QString ListUrl() const { return server->Url(QStringLiteral("/")); }
+};
+
+// Runs the event loop until pred() holds or the time is up; gives pred().
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
+// Runs the event loop for the given time.
+void Spin(int ms);
+QString Md5Of(const QByteArray& data);
