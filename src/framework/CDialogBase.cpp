@@ -1,6 +1,6 @@
 #include "framework/CDialogBase.h"
 
-CDialogBase::CDialogBase(QWidget* parent) : QDialog(parent) {}
+CDialogBase::CDialogBase(QWidget* parent) : QDialog(parent) { EnablePreTranslation(); }
 
 CDialogBase::~CDialogBase() = default;
 
@@ -8,4 +8,20 @@ void CDialogBase::ShowModeless()
 {
     setModal(false);
     show();
+}
+
+bool CDialogBase::PreTranslateMessage(QEvent*) { return false; }
+
+LRESULT CDialogBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        close();
+        return 0;
+    }
+    return CMessageTarget::WindowProc(message, wParam, lParam);
+}
+
+CMessageTarget* ParentTarget(const QWidget& window)
+{
+    return dynamic_cast<CMessageTarget*>(window.parentWidget());
 }

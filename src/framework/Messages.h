@@ -11,3 +11,8 @@ using LRESULT = std::intptr_t;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_TIMER = 0x0113; // wParam: the timer identifier
 constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_COMMAND = 0x0111; // wParam: the control number of the button clicked
+
+// Exit request, posted up from the login and update windows to the host window.
+// wParam 1: end without asking; any other value: ask the user first.
+constexpr UINT WM_EXIT_REQUEST = WM_USER + 2;

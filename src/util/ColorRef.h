@@ -13,6 +13,10 @@ constexpr COLORREF MakeColorRef(int r, int g, int b)
            (static_cast<COLORREF>(b & 0xFF) << 16);
 }
 
+constexpr int GetRValue(COLORREF c) { return static_cast<int>(c & 0xFF); }
+constexpr int GetGValue(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int GetBValue(COLORREF c) { return static_cast<int>((c >> 16) & 0xFF); }
+
 // Parses "r,g,b" (decimal, optional sign, no blanks); each number keeps its low 8 bits.
 // Tokens after the third are ignored. Throws boost::bad_lexical_cast when a token does
 // not convert or fewer than three tokens are given.

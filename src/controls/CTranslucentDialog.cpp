@@ -1,0 +1,177 @@
+#include "controls/CTranslucentDialog.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include "controls/CStandardDialog.h"
+
+namespace {
+
+// The pixels that show something: alpha above zero. Where no compositor blends the
+// window, the mask keeps the fully transparent ones off the screen and lets clicks
+// through them, as a per-pixel-alpha window does.
+QRegion VisibleRegion(const QImage& picture) {
+    QImage shape(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(shape.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            out[x] = qAlpha(in[x]) ? 0xFF000000u : 0xFFFFFFFFu;
+    }
+    return QRegion(QBitmap::fromImage(shape.createMaskFromColor(0xFFFFFFFFu, Qt::MaskInColor)));
+}
+
+} // namespace
+
+CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_background.Load(imagePath);
+}
+
+CTranslucentDialog::~CTranslucentDialog() {
+    if (m_pStandardDlg)
+        m_pStandardDlg->removeEventFilter(this);
+}
+
+bool CTranslucentDialog::Create() {
+    if (m_bCreated)
+        return true;
+    m_bCreated = true;
+    OnCreate();
+    const bool ok = OnInitDialog();
+    show();
+    if (m_pStandardDlg) {
+        // Shown after the picture, so it lies above it also where no window manager
+        // stacks a window over its owner.
+        m_pStandardDlg->show();
+        m_pStandardDlg->raise();
+    }
+    return ok;
+}
+
+void CTranslucentDialog::OnCreate() {
+    const QSize size(m_background.Width(), m_background.Height());
+    QPoint at = pos();
+    if (m_bCenterWindow) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect work = screen->availableGeometry();
+            at = work.topLeft() +
+                 QPoint((work.width() - size.width()) / 2, (work.height() - size.height()) / 2);
+        }
+    }
+    m_pStandardDlg.reset(CreateStandardDialog());
+    if (m_pStandardDlg) {
+        m_pStandardDlg->Create();
+        m_pStandardDlg->installEventFilter(this);
+    }
+    setGeometry(QRect(at, size));
+    AlignCompanion();
+}
+
+bool CTranslucentDialog::OnInitDialog() {
+    OnInitChildren();
+    UpdateView();
+    return true;
+}
+
+void CTranslucentDialog::UpdateView() {
+    const int w = m_background.Width();
+    const int h = m_background.Height();
+    if (w <= 0 || h <= 0) {
+        m_view = QImage(); // nothing loaded: the window shows nothing
+        setMask(QRegion(-1, -1, 1, 1));
+        update();
+        return;
+    }
+    QImage view(w, h, QImage::Format_ARGB32_Premultiplied);
+    view.fill(Qt::transparent);
+    {
+        QPainter painter(&view);
+        m_background.Draw(painter, QRect(0, 0, w, h));
+    }
+    m_view = view;
+    if (m_pStandardDlg)
+        m_pStandardDlg->SetBackdrop(m_view);
+    const QRegion visible = VisibleRegion(m_view);
+    setMask(visible.isEmpty() ? QRegion(-1, -1, 1, 1) : visible);
+    update();
+}
+
+void CTranslucentDialog::OnRenderRequest(void*) {
+    if (!m_bDisableUpdate)
+        UpdateView();
+}
+
+bool CTranslucentDialog::PreTranslateMessage(QEvent* event) {
+    return event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+}
+
+void CTranslucentDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    if (!m_view.isNull())
+        painter.drawImage(0, 0, m_view);
+}
+
+void CTranslucentDialog::showEvent(QShowEvent* event) {
+    CDialogBase::showEvent(event);
+    AlignCompanion();
+}
+
+void CTranslucentDialog::moveEvent(QMoveEvent* event) {
+    CDialogBase::moveEvent(event);
+    AlignCompanion();
+}
+
+void CTranslucentDialog::resizeEvent(QResizeEvent* event) {
+    CDialogBase::resizeEvent(event);
+    AlignCompanion();
+}
+
+void CTranslucentDialog::AlignCompanion() {
+    if (!m_pStandardDlg)
+        return;
+    if (m_pStandardDlg->pos() != pos())
+        m_pStandardDlg->move(pos());
+    if (m_pStandardDlg->size() != size())
+        m_pStandardDlg->resize(size());
+}
+
+bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The companion moved on its own (by the window manager): the picture follows it.
+    if (watched == m_pStandardDlg.get() && event->type() == QEvent::Move && m_pStandardDlg->isVisible() &&
+        m_pStandardDlg->pos() != pos())
+        move(m_pStandardDlg->pos());
+    return CDialogBase::eventFilter(watched, event);
+}
+
+void CTranslucentDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_bEnableDrag) {
+        // The window manager moves the window where it can; otherwise it follows the
+        // pointer here until the button is released.
+        if (!windowHandle() || !windowHandle()->startSystemMove()) {
+            m_bDragging = true;
+            m_dragOffset = event->globalPosition().toPoint() - pos();
+        }
+    }
+    CDialogBase::mousePressEvent(event);
+}
+
+void CTranslucentDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (m_bDragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    CDialogBase::mouseMoveEvent(event);
+}
+
+void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        m_bDragging = false;
+    CDialogBase::mouseReleaseEvent(event);
+}

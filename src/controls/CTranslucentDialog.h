@@ -1,0 +1,74 @@
+#pragma once
+// A frameless window that is one picture with its alpha channel: soft edges and shadows
+// over whatever lies below. It has no controls of its own; a companion colour-keyed
+// dialog (CreateStandardDialog) lies exactly over it and carries them. The picture is
+// centred on the work area when the window is created; pressing the left button on any
+// visible pixel drags the window, and the companion keeps its position and size.
+
+#include <memory>
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+
+#include "controls/CGdiPlusBitmap.h"
+#include "framework/CDialogBase.h"
+
+class CStandardDialog;
+
+// Asked to compose and show the picture again.
+class IRenderListener {
+public:
+    virtual ~IRenderListener() = default;
+    virtual void OnRenderRequest(void* param) = 0; // param is not used
+};
+
+class CTranslucentDialog : public CDialogBase, public IRenderListener {
+    Q_OBJECT
+public:
+    CTranslucentDialog(const QString& imagePath, QWidget* parent);
+    ~CTranslucentDialog() override;
+
+    // Places and sizes the window, creates and shows the companion, composes the picture
+    // (OnInitDialog) and shows the window. Once; later calls do nothing.
+    bool Create();
+
+    // Composes the picture and puts it on the window.
+    void UpdateView();
+    void OnRenderRequest(void* param) override;
+
+    CStandardDialog* Companion() const { return m_pStandardDlg.get(); }
+
+protected:
+    // A new companion, not yet created, or none; the dialog owns it.
+    virtual CStandardDialog* CreateStandardDialog() { return nullptr; }
+    // Called once before the first UpdateView.
+    virtual void OnInitChildren() {}
+    virtual bool OnInitDialog();
+
+    // Esc never closes the window.
+    bool PreTranslateMessage(QEvent* event) override;
+
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnCreate();
+    void AlignCompanion();
+
+    CGdiPlusBitmap m_background;
+    QImage m_view; // the composed picture as shown
+    bool m_bEnableDrag = true;
+    bool m_bCenterWindow = true;
+    bool m_bDisableUpdate = false;
+    bool m_bCreated = false;
+    std::unique_ptr<CStandardDialog> m_pStandardDlg;
+    bool m_bDragging = false;
+    QPoint m_dragOffset; // pointer position minus window position, while dragging by hand
+};

@@ -1,0 +1,142 @@
+#include "windows/CHtmlContentDlg.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include "app/Trace.h"
+#include "login/PageOrigin.h"
+#include "util/Folders.h"
+#include "util/SplitString.h"
+#include "windows/LoginKeys.h"
+#include "windows/ScriptBridge.h"
+
+namespace {
+
+// Shown before the first navigation; the picture is taken from the launcher's folder.
+const char kPlaceholderPage[] = "<html><head><title></title></head>"
+                                "<body id=\"CHtmlContentDlg\" bgcolor=\"LIGHTGREY\" "
+                                "background=\"res/skin/htmlBg.jpg\"></body></html>";
+
+// The browser's own per-user storage: cookies, cache, local storage.
+const char kProfileName[] = "LoginPage";
+
+// Silent: the page's script errors and console output go to the trace, never to a
+// dialog or to the terminal.
+class SilentPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString& source) override {
+        TraceText(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
+    }
+};
+
+QString LastBackslashPiece(const QString& text) {
+    return SplitString(text, QStringLiteral("\\")).last();
+}
+
+} // namespace
+
+CHtmlContentDlg::CHtmlContentDlg() = default;
+
+CHtmlContentDlg::~CHtmlContentDlg() {
+    // The page goes before its profile, so the profile can write its storage out.
+    delete m_view;
+    m_view = nullptr;
+    m_page = nullptr;
+}
+
+bool CHtmlContentDlg::Create(QWidget* parent) {
+    if (m_bCreated)
+        return true;
+    m_bCreated = true;
+    setParent(parent);
+    return OnInitDialog();
+}
+
+bool CHtmlContentDlg::OnInitDialog() {
+    EnablePreTranslation();
+    m_profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kProfileName));
+    m_view = new QWebEngineView(this);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    m_page = new SilentPage(m_profile.get(), m_view);
+    m_view->setPage(m_page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    TraceText(QStringLiteral("初始化HTML窗口必须"));
+    auto* channel = new QWebChannel(m_page);
+    channel->registerObject(
+        CScriptBridge::ObjectName(),
+        new CScriptBridge(
+            [this](const QString& eventName, const QString& params) { OnExternalCall(eventName, params); },
+            channel));
+    m_page->setWebChannel(channel);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("WebCallMicro"));
+    script.setSourceCode(CScriptBridge::InjectedScript());
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    m_page->scripts().insert(script);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this,
+            [this](bool ok) { OnDocumentComplete(m_page->url(), ok); });
+    m_page->setHtml(QString::fromLatin1(kPlaceholderPage),
+                    QUrl::fromLocalFile(GetModuleFolder() + QLatin1Char('/')));
+    return true;
+}
+
+void CHtmlContentDlg::Navigate(const QString& url) {
+    m_strCurrentUrl = url;
+    TraceText(QStringLiteral("跳转页面: %1").arg(url));
+    if (!url.isEmpty() && m_page)
+        m_page->load(QUrl(url));
+}
+
+void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok) {
+    // A failed load shows the browser's error page, not the login page.
+    if (!ok || m_strCurrentUrl.isEmpty())
+        return;
+    if (LastBackslashPiece(m_strCurrentUrl) != LastBackslashPiece(url.toString()))
+        return;
+    TraceText(QStringLiteral("页面加载完成！ Url: %1").arg(m_strCurrentUrl));
+    if (m_loadedCallback)
+        m_loadedCallback();
+}
+
+bool CHtmlContentDlg::CanAccessExternal() const {
+    return m_page && IsSameOrigin(m_page->url().toString(), m_strCurrentUrl);
+}
+
+void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params) {
+    if (!CanAccessExternal()) {
+        TraceText(QStringLiteral("拒绝网页调用 Url: %1, Cmd: %2")
+                      .arg(m_page ? m_page->url().toString() : QString(), eventName));
+        return;
+    }
+    WebCallMicro(eventName, params);
+}
+
+void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& params) {
+    TraceText(QStringLiteral("网页调用C++ Cmd: %1, Parameters: %2").arg(eventName, params));
+    if (!m_eventCallback)
+        return;
+    const EventCallback callback = m_eventCallback; // the call may replace the callback
+    callback(QString(eventName), QString(params));
+}
+
+bool CHtmlContentDlg::PreTranslateMessage(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    return PreTranslateLoginKey(event, *this);
+}

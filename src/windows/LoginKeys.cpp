@@ -1,0 +1,31 @@
+#include "windows/LoginKeys.h"
+
+#include <QKeyEvent>
+
+#include "framework/CDialogBase.h"
+
+bool PreTranslateLoginKey(QEvent* event, const QWidget& window) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    case Qt::Key_Escape:
+        PostExitRequestToParent(window);
+        return true;
+    case Qt::Key_F4:
+        if (!(key->modifiers() & Qt::AltModifier))
+            return false;
+        PostExitRequestToParent(window);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PostExitRequestToParent(const QWidget& window) {
+    if (CMessageTarget* parent = ParentTarget(window))
+        parent->PostMessage(WM_EXIT_REQUEST, 0, 0);
+}
