@@ -31,7 +31,9 @@ bytes per second), "redirect" (302 to "to"), "delay" (waits "seconds", default 1
 answers as usual and keeps the connection).
 
 A request path is looked up under the folder as percent-decoded UTF-8, else GBK; a "+"
-also stands for a blank when no file has the literal name.
+also stands for a blank when no file has the literal name. Pages, scripts and pictures go
+out with their content type (HTML and scripts as UTF-8), so a browser shows them; any other
+file is application/octet-stream.
 """
 
 import argparse
@@ -47,6 +49,20 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_RECORDED = 200
+
+CONTENT_TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".htm": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".png": "image/png",
+    ".jpg": "image/jpeg",
+    ".jpeg": "image/jpeg",
+}
+
+
+def content_type(path):
+    return CONTENT_TYPES.get(os.path.splitext(path)[1].lower(), "application/octet-stream")
 
 
 class State:
@@ -180,7 +196,7 @@ class Handler(BaseHTTPRequestHandler):
     def _serve_file(self, path):
         size = self._file_size(path)
         self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", content_type(path))
         self.send_header("Content-Length", str(size))
         self.end_headers()
         if self.command == "HEAD":

@@ -74,20 +74,29 @@ bool CHtmlContentDlg::OnInitDialog() {
     layout->addWidget(m_view);
 
     TraceText(QStringLiteral("初始化HTML窗口必须"));
+    // The channel lives in the launcher's own script world; the page reaches it only
+    // through window.external.WebCallMicro.
     auto* channel = new QWebChannel(m_page);
     channel->registerObject(
         CScriptBridge::ObjectName(),
-        new CScriptBridge(
-            [this](const QString& eventName, const QString& params) { OnExternalCall(eventName, params); },
-            channel));
-    m_page->setWebChannel(channel);
-    QWebEngineScript script;
-    script.setName(QStringLiteral("WebCallMicro"));
-    script.setSourceCode(CScriptBridge::InjectedScript());
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    m_page->scripts().insert(script);
+        new CScriptBridge([this](const QString& eventName, const QString& params,
+                                 const QString& pageUrl) { OnExternalCall(eventName, params, pageUrl); },
+                          channel));
+    m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    QWebEngineScript page;
+    page.setName(QStringLiteral("WebCallMicro"));
+    page.setSourceCode(CScriptBridge::PageScript());
+    page.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    page.setWorldId(QWebEngineScript::MainWorld);
+    page.setRunsOnSubFrames(true);
+    m_page->scripts().insert(page);
+    QWebEngineScript relay;
+    relay.setName(QStringLiteral("WebCallMicroRelay"));
+    relay.setSourceCode(CScriptBridge::RelayScript());
+    relay.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    relay.setWorldId(QWebEngineScript::ApplicationWorld);
+    relay.setRunsOnSubFrames(false);
+    m_page->scripts().insert(relay);
 
     connect(m_page, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { OnDocumentComplete(m_page->url(), ok); });
@@ -114,14 +123,14 @@ void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok) {
         m_loadedCallback();
 }
 
-bool CHtmlContentDlg::CanAccessExternal() const {
-    return m_page && IsSameOrigin(m_page->url().toString(), m_strCurrentUrl);
+bool CHtmlContentDlg::CanAccessExternal(const QString& pageUrl) const {
+    return IsSameOrigin(pageUrl, m_strCurrentUrl);
 }
 
-void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params) {
-    if (!CanAccessExternal()) {
-        TraceText(QStringLiteral("拒绝网页调用 Url: %1, Cmd: %2")
-                      .arg(m_page ? m_page->url().toString() : QString(), eventName));
+void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params,
+                                     const QString& pageUrl) {
+    if (!CanAccessExternal(pageUrl)) {
+        TraceText(QStringLiteral("拒绝网页调用 Url: %1, Cmd: %2").arg(pageUrl, eventName));
         return;
     }
     WebCallMicro(eventName, params);

@@ -56,11 +56,11 @@ protected:
     bool OnInitDialog();
     // A main-frame load ended; url is the address the page has now.
     void OnDocumentComplete(const QUrl& url, bool ok);
-    // Whether the page showing now may call the launcher: it has the current address's origin.
-    bool CanAccessExternal() const;
+    // Whether the page at pageUrl may call the launcher: it has the current address's origin.
+    bool CanAccessExternal(const QString& pageUrl) const;
 
 private:
-    void OnExternalCall(const QString& eventName, const QString& params);
+    void OnExternalCall(const QString& eventName, const QString& params, const QString& pageUrl);
 
     EventCallback m_eventCallback;
     LoadedCallback m_loadedCallback;

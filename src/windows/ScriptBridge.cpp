@@ -4,7 +4,68 @@
 
 namespace {
 
-// The page-side client of the web channel, shipped inside the Qt WebChannel library.
+// The event by which the page's world hands a call to the relay; its detail is the JSON
+// text of [eventName, params].
+#define CALL_EVENT "launcher-webcallmicro"
+
+const char kPageScript[] = R"JS((function () {
+    'use strict';
+    var call;
+    if (window.top !== window) {
+        call = function (eventName, params) {
+            try {
+                window.top.external.WebCallMicro(eventName, params);
+            } catch (e) {
+                console.warn('WebCallMicro refused in a frame of ' + location.origin);
+            }
+        };
+    } else {
+        var doc = document, dispatch = EventTarget.prototype.dispatchEvent;
+        var Event = CustomEvent, stringify = JSON.stringify, str = String;
+        var text = function (v) { return v === undefined || v === null ? '' : str(v); };
+        call = function (eventName, params) {
+            dispatch.call(doc, new Event(')JS" CALL_EVENT R"JS(', {
+                detail: stringify([text(eventName), text(params)])
+            }));
+        };
+    }
+    try {
+        window.external.WebCallMicro = call;
+    } catch (e) {
+        window.external = { WebCallMicro: call };
+    }
+})();
+)JS";
+
+const char kRelayScript[] = R"JS(
+    var pending = [];
+    var bridge = null;
+    function send(c) { bridge.WebCallMicro(c[0], c[1], c[2]); }
+    document.addEventListener(')JS" CALL_EVENT R"JS(', function (e) {
+        var args;
+        try {
+            args = JSON.parse(e.detail);
+        } catch (x) {
+            return;
+        }
+        if (!Array.isArray(args) || args.length !== 2)
+            return;
+        var c = [String(args[0]), String(args[1]), location.href];
+        if (bridge)
+            send(c);
+        else
+            pending.push(c);
+    });
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        bridge = channel.objects.launcher;
+        pending.forEach(send);
+        pending = [];
+    });
+)JS";
+
+#undef CALL_EVENT
+
+// The client side of the web channel, shipped inside the Qt WebChannel library.
 QString ChannelClientSource() {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly))
@@ -12,60 +73,22 @@ QString ChannelClientSource() {
     return QString::fromUtf8(file.readAll());
 }
 
-const char kBridgeScript[] = R"JS(
-    function define(fn) {
-        try {
-            window.external.WebCallMicro = fn;
-        } catch (e) {
-            window.external = { WebCallMicro: fn };
-        }
-    }
-    if (window.top !== window) {
-        define(function (eventName, params) {
-            try {
-                window.top.external.WebCallMicro(eventName, params);
-            } catch (e) {
-                console.warn('WebCallMicro refused in a frame of ' + location.origin);
-            }
-        });
-        return;
-    }
-    function text(v) { return v === undefined || v === null ? '' : String(v); }
-    var pending = [];
-    var bridge = null;
-    define(function (eventName, params) {
-        var call = [text(eventName), text(params)];
-        if (bridge)
-            bridge.WebCallMicro(call[0], call[1]);
-        else
-            pending.push(call);
-    });
-    try {
-        new QWebChannel(qt.webChannelTransport, function (channel) {
-            bridge = channel.objects[%1];
-            pending.forEach(function (call) { bridge.WebCallMicro(call[0], call[1]); });
-            pending = [];
-        });
-    } catch (e) {
-        console.warn('WebCallMicro has no channel: ' + e);
-    }
-)JS";
-
 } // namespace
 
-QString CScriptBridge::InjectedScript() {
-    // The channel client stays inside the function: the page's globals remain its own.
-    static const QString script =
-        QStringLiteral("(function () {\n'use strict';\n") + ChannelClientSource() + QStringLiteral("\n") +
-        QString::fromUtf8(kBridgeScript).arg(QLatin1Char('\'') + ObjectName() + QLatin1Char('\'')) +
-        QStringLiteral("})();\n");
+QString CScriptBridge::PageScript() {
+    return QString::fromUtf8(kPageScript);
+}
+
+QString CScriptBridge::RelayScript() {
+    static const QString script = QStringLiteral("(function () {\n'use strict';\n") + ChannelClientSource() +
+                                  QString::fromUtf8(kRelayScript) + QStringLiteral("})();\n");
     return script;
 }
 
 CScriptBridge::CScriptBridge(Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)) {}
 
-void CScriptBridge::WebCallMicro(const QString& eventName, const QString& params) {
+void CScriptBridge::WebCallMicro(const QString& eventName, const QString& params, const QString& pageUrl) {
     if (m_handler)
-        m_handler(eventName, params);
+        m_handler(eventName, params, pageUrl);
 }

@@ -151,6 +151,11 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     Settle(200);
     EXPECT_EQ(frame.pos(), now);
     EXPECT_EQ(companion->pos(), now);
+
+    // The companion moved on its own (as a window manager may move it): the picture follows.
+    companion->move(now + QPoint(-30, 20));
+    EXPECT_TRUE(WaitFor([&] { return frame.pos() == now + QPoint(-30, 20); }));
+    EXPECT_TRUE(ScreenShows(now + QPoint(-30, 20) + QPoint(300, 200), kPicture));
 }
 
 TEST_F(LoginLayers, ImageButtonLeavesItsClearCornerInvisibleAndCountsEveryClick) {

@@ -1,0 +1,34 @@
+// The page host in a process of its own: page_probe URL EVENT loads URL, prints every call
+// of the page as "EVENT <name>\t<params>" and ends cleanly once EVENT has come (exit code
+// 0), or after 60 seconds (exit code 2). Its browser storage is the user's, as in the
+// launcher, so what one run's page stores the next run's page finds.
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "windows/CHtmlContentDlg.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 1;
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    const QString last = QString::fromLocal8Bit(argv[2]);
+    auto page = std::make_unique<CHtmlContentDlg>();
+    page->Create(nullptr);
+    page->resize(400, 300);
+    page->show();
+    page->SetEventCallback([&](const QString& eventName, const QString& params) {
+        std::printf("EVENT %s\t%s\n", eventName.toUtf8().constData(), params.toUtf8().constData());
+        std::fflush(stdout);
+        if (eventName == last)
+            QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    });
+    page->Navigate(url);
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(2); });
+    const int code = app.exec();
+    page.reset(); // the page and its profile go first, writing the storage out
+    return code;
+}
