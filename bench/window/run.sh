@@ -86,18 +86,25 @@ fresh() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "1. window-thread latency"
+echo "1. window-thread latency (the update window; a bare thread that only counts the same notices; idle)"
 fresh; idle=$("$ours" idle)
-echo "   idle window:            $idle"
-worst_flood=0
+echo "   idle window: $idle"
+worst() { echo "$1" | sed -E 's/.*worst ([0-9.]+) ms.*/\1/'; }
+median() { echo "$1" | sed -E 's/.*median ([0-9.]+) ms.*/\1/'; }
+max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b) ? a : b }'; }
+worst_window=0 worst_bare=0 medians_window= medians_bare=
 for i in $(seq "$runs"); do
     fresh
     line=$("$ours" latency "$base/resources.xml" "$work/installed.bin" "$installed_md5")
     cmp -s "$work/www/r/big.bin" "$work/out/res/big.bin" || { echo "the resource was written wrongly"; exit 1; }
-    echo "   ${big_mib} MiB download run $i: $line"
-    w=$(echo "$line" | sed -E 's/.*worst ([0-9.]+) ms.*/\1/')
-    worst_flood=$(awk -v a="$w" -v b="$worst_flood" 'BEGIN { print (a > b) ? a : b }')
+    echo "   run $i window: $line"
+    worst_window=$(max "$(worst "$line")" "$worst_window"); medians_window="$medians_window $(median "$line")"
+    fresh
+    line=$("$ours" bare "$base/r/big.bin" "$work/out/big.bin")
+    echo "   run $i bare:   $line"
+    worst_bare=$(max "$(worst "$line")" "$worst_bare"); medians_bare="$medians_bare $(median "$line")"
 done
+median_of() { echo "$@" | tr ' ' '\n' | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
 echo "2. client phase end to end against curl -o + md5sum (${pkg_mib} MiB package)"
 best_ours= best_curl=
@@ -121,7 +128,8 @@ done
 
 echo
 echo "== results =="
-printf '1. worst window latency over %s runs of a %s MiB download: %.3f ms (target < 50 ms: %s of the target); idle: %s\n' \
-    "$runs" "$big_mib" "$worst_flood" "$(ratio "$worst_flood" 50)" "$idle"
+printf '1. latency over %s runs of a %s MiB download: window median %s ms, worst %.1f ms (%s of the 50 ms target);\n   bare thread median %s ms, worst %.1f ms; worst window/bare %s; idle window: %s\n' \
+    "$runs" "$big_mib" "$(median_of $medians_window)" "$worst_window" "$(ratio "$worst_window" 50)" \
+    "$(median_of $medians_bare)" "$worst_bare" "$(ratio "$worst_window" "$worst_bare")" "$idle"
 printf '2. client phase, best of %s: ours %.2fs  curl+md5sum %.2fs  speed ours/theirs %s (target >= 0.9)\n' \
     "$runs" "$best_ours" "$best_curl" "$(ratio "$best_curl" "$best_ours")"

@@ -3,6 +3,8 @@
 //       recorded as installed: EXE with digest MD5); while the window fetches them a probe
 //       thread posts to it every 2 ms. Prints the median and worst time from post to
 //       handling of the probes posted while progress notices flowed, and their number.
+//   window_bench bare URL SAVE             the same probe and download on a bare target
+//       that only counts the notices: what the machine gives any thread under that load.
 //   window_bench idle                       the same probe for two seconds, no download.
 //   window_bench client LIST_URL            a client phase: prints the seconds from the
 //       list's fetch to the start of the game (list, package download, digest check,
@@ -16,10 +18,15 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTimer>
 
 #include "app/AppDatas.h"
 #include "framework/CDialogBase.h"
+#include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "windows/UpdateDlg.h"
 
@@ -47,33 +54,47 @@ protected:
     }
 };
 
-// The update window, watched: probe latencies, progress notices, the moments the list's
-// fetch starts and the game's start is armed.
-class WatchedUpdateDlg : public UpdateDlg {
-public:
-    using UpdateDlg::UpdateDlg;
+// Probe latencies and the span of the progress notices, as a window thread sees them.
+struct LatencyLog {
     struct Probe {
         std::int64_t postedAt;
         double latencyMs;
     };
     std::vector<Probe> probes;
     int progressNotices = 0;
-    std::int64_t fetchAt = 0, startAt = 0, firstProgressAt = 0, lastProgressAt = 0;
+    std::int64_t firstProgressAt = 0, lastProgressAt = 0;
+
+    void OnProbe(LPARAM postedAt)
+    {
+        probes.push_back({postedAt, static_cast<double>(NowNs() - postedAt) / 1e6});
+    }
+    void OnProgress()
+    {
+        ++progressNotices;
+        lastProgressAt = NowNs();
+        firstProgressAt = firstProgressAt ? firstProgressAt : lastProgressAt;
+    }
+};
+
+// The update window, watched: probe latencies, progress notices, the moments the list's
+// fetch starts and the game's start is armed.
+class WatchedUpdateDlg : public UpdateDlg {
+public:
+    using UpdateDlg::UpdateDlg;
+    LatencyLog log;
+    std::int64_t fetchAt = 0, startAt = 0;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_PROBE) {
-            probes.push_back({lParam, static_cast<double>(NowNs() - lParam) / 1e6});
+            log.OnProbe(lParam);
             return 0;
         }
         if (message == WM_TIMER && wParam == TIMER_FETCH_LIST)
             fetchAt = NowNs();
-        if (message == WM_DOWNLOAD_PROGRESS) {
-            ++progressNotices;
-            lastProgressAt = NowNs();
-            firstProgressAt = firstProgressAt ? firstProgressAt : lastProgressAt;
-        }
+        if (message == WM_DOWNLOAD_PROGRESS)
+            log.OnProgress();
         const LRESULT result = UpdateDlg::WindowProc(message, wParam, lParam);
         if (!startAt && HasTimer(TIMER_START_GAME)) {
             startAt = NowNs();
@@ -83,12 +104,32 @@ protected:
     }
 };
 
+// A target that only counts: the same notices, no window work.
+class BareTarget : public CMessageTarget {
+public:
+    LatencyLog log;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    {
+        if (message == WM_PROBE)
+            log.OnProbe(lParam);
+        if (message == WM_DOWNLOAD_PROGRESS) {
+            reinterpret_cast<DownloadJob*>(lParam)->TakeUnreportedBytes();
+            log.OnProgress();
+        }
+        if (message == WM_DOWNLOAD_ALLDONE)
+            QCoreApplication::exit(0);
+        return 0;
+    }
+};
+
 // Probes posted while progress notices flowed (all of them for an idle window).
-void PrintLatencies(const WatchedUpdateDlg& dlg)
+void PrintLatencies(const LatencyLog& log)
 {
     std::vector<double> ms;
-    for (const auto& p : dlg.probes) {
-        if (!dlg.firstProgressAt || (p.postedAt >= dlg.firstProgressAt && p.postedAt <= dlg.lastProgressAt))
+    for (const auto& p : log.probes) {
+        if (!log.firstProgressAt || (p.postedAt >= log.firstProgressAt && p.postedAt <= log.lastProgressAt))
             ms.push_back(p.latencyMs);
     }
     if (ms.empty()) {
@@ -97,8 +138,56 @@ void PrintLatencies(const WatchedUpdateDlg& dlg)
     }
     std::sort(ms.begin(), ms.end());
     std::printf("probes %zu  median %.3f ms  p99 %.3f ms  worst %.3f ms  progress notices %d in %.2f s\n",
-                ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), dlg.progressNotices,
-                static_cast<double>(dlg.lastProgressAt - dlg.firstProgressAt) / 1e9);
+                ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), log.progressNotices,
+                static_cast<double>(log.lastProgressAt - log.firstProgressAt) / 1e9);
+}
+
+// A skin like an operator's: a background picture, two bars with pictures, a status line.
+void MakeSkin(SkinConfig& skin, const QString& folder)
+{
+    const auto picture = [&](const QString& name, QSize size, QColor from, QColor to) {
+        QImage image(size, QImage::Format_ARGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, size.width(), size.height());
+        g.setColorAt(0, from);
+        g.setColorAt(1, to);
+        p.fillRect(image.rect(), g);
+        p.end();
+        const QString path = folder + QLatin1Char('/') + name;
+        image.save(path);
+        return path;
+    };
+    skin.updateBackground =
+        picture(QStringLiteral("update.png"), QSize(480, 270), QColor(18, 40, 78), QColor(70, 20, 60));
+    const QString bg =
+        picture(QStringLiteral("bar_bg.png"), QSize(40, 8), QColor(60, 60, 70), QColor(40, 40, 50));
+    const QString fg =
+        picture(QStringLiteral("bar_fg.png"), QSize(40, 8), QColor(250, 190, 40), QColor(240, 110, 20));
+    skin.clientBar = SkinProgressBar{30, 200, 420, 12, bg, fg};
+    skin.resourcesBar = SkinProgressBar{30, 222, 420, 6, bg, fg};
+    skin.tips = SkinTips{30, 170, 0xFFFFFF, -14, QStringLiteral("正在检查更新, 请稍候...")};
+}
+
+// Probes the thread that only counts the notices of the same download.
+int RunBare(const QString& url, const QString& savePath)
+{
+    BareTarget target;
+    DownloadManager queue(&target);
+    queue.AddJob({url, savePath, 0, JOB_RESOURCE});
+    std::atomic<bool> probing{true};
+    std::thread probe([&] {
+        while (probing) {
+            target.PostMessage(WM_PROBE, 0, static_cast<LPARAM>(NowNs()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    queue.Start();
+    QCoreApplication::exec();
+    probing = false;
+    probe.join();
+    queue.Stop();
+    PrintLatencies(target.log);
+    return 0;
 }
 
 } // namespace
@@ -108,15 +197,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
+    if (mode == QStringLiteral("bare"))
+        return RunBare(args.value(2), args.value(3));
     if (mode != QStringLiteral("latency") && mode != QStringLiteral("idle") &&
         mode != QStringLiteral("client")) {
-        std::fprintf(stderr, "usage: window_bench latency LIST_URL EXE MD5 | idle | client LIST_URL\n");
+        std::fprintf(
+            stderr,
+            "usage: window_bench latency LIST_URL EXE MD5 | bare URL SAVE | idle | client LIST_URL\n");
         return 2;
     }
     AppDatas store;
     store.m_strGameID = QStringLiteral("WindowBench");
     store.m_strExeFile = QStringLiteral("game.bin");
     store.m_strGameUpdateUrl = mode == QStringLiteral("idle") ? QString() : args.value(2);
+    MakeSkin(store.m_skin, QDir::tempPath());
     if (mode == QStringLiteral("latency")) {
         store.m_strInstallPath = args.value(3);
         store.m_strMD5 = args.value(4);
@@ -150,6 +244,6 @@ int main(int argc, char** argv)
         std::printf("client phase %.3f s, recorded %s\n",
                     static_cast<double>(dlg.startAt - dlg.fetchAt) / 1e9, qPrintable(recorded.m_strMD5));
     } else
-        PrintLatencies(dlg);
+        PrintLatencies(dlg.log);
     return 0;
 }

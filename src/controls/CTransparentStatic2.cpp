@@ -62,6 +62,18 @@ void CTransparentStatic2::SetWindowText(const QString& text)
     repaint();
 }
 
+void CTransparentStatic2::PrepareTexts(const QStringList& texts) const
+{
+    QImage scratch(size().boundedTo(QSize(600, 100)).expandedTo(QSize(1, 1)),
+                   QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    if (m_font)
+        painter.setFont(*m_font);
+    for (const QString& text : texts)
+        painter.drawText(scratch.rect(), static_cast<int>(m_alignment | Qt::AlignTop | Qt::TextWordWrap),
+                         text);
+}
+
 void CTransparentStatic2::TakeSnapshot()
 {
     // Only the parent's own picture: its children, this label among them, are left out.

@@ -28,6 +28,10 @@ public:
     // Red in the low byte; black until set. Repaints at once.
     void SetLabelColor(COLORREF color);
 
+    // Lays the texts out once in the label's font (after SetFontSize), so that showing one
+    // of them later does not first load the face and its glyphs.
+    void PrepareTexts(const QStringList& texts) const;
+
     // Replaces the text and repaints at once.
     void SetWindowText(const QString& text);
     QString GetWindowText() const { return m_text; }

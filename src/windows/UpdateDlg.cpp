@@ -90,6 +90,11 @@ void UpdateDlg::OnInitDialog()
     m_tips->setGeometry(skin.tips.x, skin.tips.y, width(), height());
     m_tips->SetLabelColor(0xFFFFFF);
     m_tips->SetFontSize(skin.tips.fontSize);
+    // Loading the face and its glyphs on the first status line of a download would hold
+    // the window up for tens of milliseconds: done here, before anything is fetched.
+    m_tips->PrepareTexts({SpeedStatusText(JOB_CLIENT, 1234567890, RemainingTimeText(0, 0)),
+                          SpeedStatusText(JOB_RESOURCE, 0, QString()), QStringLiteral("正在解压游戏客户端!"),
+                          QStringLiteral("解压完成! 立即启动游戏! 资源更新完成, 准备启动游戏!")});
     m_tips->show();
     m_tips->SetWindowText(skin.tips.text);
     SetTimer(TIMER_FETCH_LIST, 100);

@@ -389,11 +389,10 @@ TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(starts.at.empty());
     EXPECT_EQ(site.Recorded().installPath, QStringLiteral("0"));
-    bool stillRunning = false;
-    for (const auto& p : platform::ListProcesses())
-        for (const auto& n : p.names)
-            stillRunning = stillRunning || n == u"setup_shutdown.sh";
-    EXPECT_FALSE(stillRunning);
+    EXPECT_TRUE(platform::FindProcesses([](const std::u16string& name) {
+                    return name == u"setup_shutdown.sh";
+                }).empty())
+        << "the package was ended";
 }
 
 TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows)
