@@ -71,8 +71,10 @@ void MainDialog::ShowLoginWindows()
     frame->GetWidget()->SetCommandCallback([this](WidgetDlg::WIDGETTYPE type) { OnWidgetCommand(type); });
     page->SetEventCallback([this](const QString& name, const QString& params) { OnWebEvent(name, params); });
     page->SetLoadedCallback([this] { OnPageLoaded(); });
+    // To the front, the widget over its picture.
     frame->raise();
-    frame->activateWindow();
+    frame->GetWidget()->raise();
+    frame->GetWidget()->activateWindow();
     TraceText(QStringLiteral("跳转到指定页面"));
     page->Navigate(m_store.m_skin.htmlUrl);
 }
