@@ -344,7 +344,10 @@ void UpdateDlg::OnUnpackFinished()
     ShowTips(QStringLiteral("解压完成!"));
     SetBarsFull();
     RecordInstall();
-    // The package may have written resource files: the resource plan is worked out afresh.
+    // Save paths with %InstallPath% were expanded when the list arrived, before the client
+    // had a folder; read now, they name the new install. The package may also have written
+    // resource files: the resource plan is worked out afresh.
+    m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
     m_plan.ForgetResourcePlan();
     if (NeedUpdateResources()) {
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);

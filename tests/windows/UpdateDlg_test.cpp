@@ -109,7 +109,10 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
                              "\"\nprintf 'resource a' > \"" + a.savePath.toUtf8() +
                              "\"\nsleep 0.5\nexit 0\n" + QByteArray(600000, '#');
     const UpdateFile client = site.Package(QStringLiteral("setup_client_phase.sh"), lines);
-    site.WriteList(client, {a, b});
+    // Placed beside the new install: the client's folder was not known when the list came.
+    const UpdateFile c =
+        site.Publish(QStringLiteral("r/c.pak"), "resource c", QStringLiteral("%InstallPath%data/c.pak"));
+    site.WriteList(client, {a, b, c});
     site.server->Fault(QStringLiteral("/pkg/setup_client_phase.sh"),
                        QJsonObject{{"fault", "slow"}, {"rate", 300000}});
 
@@ -141,6 +144,8 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/a.pak")), 0) << "unpacked by the package";
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/b.pak")), 1);
     EXPECT_EQ(ReadAll(b.savePath), QByteArray(300000, 'b'));
+    EXPECT_EQ(ReadAll(site.env.Path(QStringLiteral("Game/data/c.pak"))), "resource c");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("data/c.pak"))) << "nothing beside the current folder";
     EXPECT_EQ(Tips(dlg), QStringLiteral("资源更新完成, 准备启动游戏!"));
     Spin(300);
     EXPECT_EQ(starts.at.size(), 1u);
