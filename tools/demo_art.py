@@ -154,8 +154,23 @@ def update_background(width, height):
     return c.png()
 
 
-def button(width, height, fill, draw_icon, label=None):
-    """A rounded button with fully transparent corners and a light rim."""
+def matted(canvas, matte):
+    """The login widget shows every pixel that is not exactly its key colour, and its
+    buttons are composed over that key colour: a half-transparent pixel would show the key
+    colour through it. So each pixel becomes either fully transparent or opaque, its colour
+    blended with matte (the frame's colour behind the button), which keeps edges smooth."""
+    for i, (r, g, b, a) in enumerate(canvas.px):
+        if a < 0.5:
+            canvas.px[i] = (0.0, 0.0, 0.0, 0.0)
+        else:
+            m = [v / 255.0 for v in matte]
+            canvas.px[i] = (r * a + m[0] * (1 - a), g * a + m[1] * (1 - a), b * a + m[2] * (1 - a), 1.0)
+    return canvas
+
+
+def button(width, height, fill, draw_icon, label=None, matte=(16, 22, 37)):
+    """A rounded button with fully transparent corners and a light rim, matted for the
+    colour-keyed widget."""
     c = Canvas(width, height)
     radius = min(width, height) / 3.0
     c.rounded_rect(0.5, 0.5, width - 0.5, height - 0.5, radius, fill)
@@ -165,7 +180,7 @@ def button(width, height, fill, draw_icon, label=None):
     if label:
         scale = 2 if height >= 30 else 1
         c.text(int(icon_box + 4), int((height - 7 * scale) / 2), label, scale, (255, 255, 255, 240))
-    return c.png()
+    return matted(c, matte).png()
 
 
 WHITE = (255, 255, 255, 235)
@@ -222,8 +237,8 @@ def skin():
     return {
         "main.png": main_background(760, 500),
         "update.png": update_background(600, 300),
-        "min.png": button(26, 26, (255, 255, 255, 40), icon_min),
-        "close.png": button(26, 26, (220, 70, 70, 230), icon_close),
+        "min.png": button(26, 26, (255, 255, 255, 40), icon_min, matte=(51, 77, 120)),
+        "close.png": button(26, 26, (220, 70, 70, 230), icon_close, matte=(51, 77, 120)),
         "home.png": button(150, 40, (45, 120, 210, 240), icon_home, "HOME"),
         "buy.png": button(150, 40, (210, 150, 40, 240), icon_coin, "SHOP"),
         "forum.png": button(150, 40, (60, 160, 95, 240), icon_bubble, "FORUM"),

@@ -26,9 +26,9 @@ GAME = """#!/bin/sh
 cd "$(dirname "$0")" || exit 1
 printf '%s\\t%s\\n' "$(pwd)" "$1" >> game.log
 if [ -n "$DISPLAY" ] && command -v xmessage >/dev/null 2>&1; then
-    xmessage -name demo-game -title "XOLT Demo game" -center -timeout 20 \\
-        "The demo game started in $(pwd)" "with the login parameters:" "" \\
-        "$(printf '%s' "$1" | tr ';' '\\n' | grep -v '^Sign=')" &
+    xmessage -name demo-game -title "XOLT Demo game" -center -timeout 20 "$(
+        printf 'The demo game started in %s\\nwith the login parameters:\\n\\n' "$(pwd)"
+        printf '%s' "$1" | tr ';' '\\n' | grep -v '^Sign=')" &
 fi
 """
 
@@ -194,7 +194,7 @@ def main():
         ' x="50" y="180" width="500" height="14"/>',
         '    <ProgressBar name="Resources" bgFile="res/skin/bar_bg.png" fgFile="res/skin/bar_fg.png"'
         ' x="50" y="212" width="500" height="14"/>',
-        '    <Tips x="50" y="240" color="255,255,255" text="%GameName%" fontSize="14"/>',
+        '    <Tips x="50" y="240" color="255,255,255" text="%GameName%" fontSize="18"/>',
         "  </UpdateDlg>",
         "</root>", ""]))
 
