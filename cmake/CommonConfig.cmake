@@ -1,8 +1,13 @@
 # Project-wide compile settings, carried by one INTERFACE target.
 add_library(launcher_options INTERFACE)
 target_compile_features(launcher_options INTERFACE cxx_std_20)
-target_compile_options(launcher_options INTERFACE
-    -Wall -Wextra -Wnon-virtual-dtor -Wno-deprecated-declarations)
+if(MSVC)
+    # Sources are UTF-8 (their Chinese literals among them), whatever the system's code page.
+    target_compile_options(launcher_options INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
+else()
+    target_compile_options(launcher_options INTERFACE
+        -Wall -Wextra -Wnon-virtual-dtor -Wno-deprecated-declarations)
+endif()
 target_compile_definitions(launcher_options INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     BOOST_BIND_GLOBAL_PLACEHOLDERS)

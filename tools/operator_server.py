@@ -3,7 +3,7 @@
 loopback, counts the requests per path, and can be told to misbehave per path.
 
     operator_server.py --root DIR [--port 0] [--host 127.0.0.1] [--exit-with-stdin]
-                       [--tls-cert CERT.pem --tls-key KEY.pem]
+                       [--tls-cert CERT.pem --tls-key KEY.pem] [--faults FAULTS.json]
 
 With --tls-cert and --tls-key it speaks HTTPS; failed handshakes are listed in /__stats
 as "tls_errors" (the reason text, e.g. TLSV1_ALERT_UNKNOWN_CA when a client refused the
@@ -12,11 +12,15 @@ certificate).
 With --exit-with-stdin the server ends when its standard input closes, so it never
 outlives the process that started it with a pipe there (a test that crashed).
 
+With --faults the server starts with the faults of a JSON list, each as POST /__fault
+takes it (for a client that cannot POST).
+
 The first line on stdout is "PORT <n>" once the server listens.
 
 Control endpoints (never served from the folder):
-    GET  /__stats   {"counts": {target: n}, "requests": [{"line", "target", "headers"}...]}
-                    target is the request target as sent, without a query part.
+    GET  /__stats   {"counts": {target: n}, "requests": [{"line", "target", "headers", "peer"}...]}
+                    target is the request target as sent, without a query part; peer is
+                    the client's port, the same for requests on one kept connection.
     POST /__fault   JSON {"path": "/a.bin", "fault": NAME, ...options, "times": n}
                     "times" limits the fault to the next n requests of that path; faults
                     given for one path apply one after the other, in the order given.
@@ -74,10 +78,10 @@ class State:
         self.faults = {}
         self.tls_errors = []
 
-    def record(self, line, target, headers):
+    def record(self, line, target, headers, peer):
         with self.lock:
             self.counts[target] = self.counts.get(target, 0) + 1
-            self.requests.append({"line": line, "target": target, "headers": headers})
+            self.requests.append({"line": line, "target": target, "headers": headers, "peer": peer})
             del self.requests[:-MAX_RECORDED]
 
     def add_fault(self, fault):
@@ -162,7 +166,7 @@ class Handler(BaseHTTPRequestHandler):
                                   ensure_ascii=False).encode("utf-8")
             return self._reply(200, body, "application/json")
 
-        self.state.record(self.requestline, target, dict(self.headers.items()))
+        self.state.record(self.requestline, target, dict(self.headers.items()), self.client_address[1])
         path = self._resolve(target)
         fault = self.state.take_fault(target)
         if fault is not None:
@@ -298,10 +302,15 @@ def main():
                         help="end when standard input reaches its end")
     parser.add_argument("--tls-cert", help="certificate (PEM): serve HTTPS")
     parser.add_argument("--tls-key", help="private key (PEM) of the certificate")
+    parser.add_argument("--faults", help="JSON list of faults to start with, as POST /__fault takes them")
     args = parser.parse_args()
 
     server = Server((args.host, args.port), Handler)
     server.state = State(args.root)
+    if args.faults:
+        with open(args.faults, encoding="utf-8") as f:
+            for fault in json.load(f):
+                server.state.add_fault(fault)
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)

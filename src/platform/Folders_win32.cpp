@@ -64,13 +64,22 @@ bool MakePrivateFolder(const std::u16string& path)
 std::optional<std::u16string> GetEnv(const std::u16string& name)
 {
     const auto* n = reinterpret_cast<const wchar_t*>(name.c_str());
-    DWORD size = ::GetEnvironmentVariableW(n, nullptr, 0);
-    if (size == 0)
-        return std::nullopt;
-    std::wstring value(size, L'\0');
-    DWORD got = ::GetEnvironmentVariableW(n, value.data(), size);
-    value.resize(got);
-    return std::u16string(value.begin(), value.end());
+    std::wstring value;
+    for (;;) { // again when the value grew between the calls
+        const DWORD size = static_cast<DWORD>(value.size());
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD got = ::GetEnvironmentVariableW(n, value.data(), size);
+        if (got == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::u16string(); // set, and empty
+        }
+        if (got < size) {
+            value.resize(got);
+            return std::u16string(value.begin(), value.end());
+        }
+        value.assign(got, L'\0'); // got: the size needed, its terminating zero included
+    }
 }
 
 } // namespace platform

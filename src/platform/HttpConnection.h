@@ -1,5 +1,6 @@
 #pragma once
-// HTTP GET over one reusable connection (a libcurl handle), for one thread at a time.
+// HTTP GET over one reusable connection (POSIX: a libcurl handle; Win32: WinINet, which
+// keeps the connection itself), for one thread at a time.
 // Plain HTTP for http:// addresses, TLS with certificate and host verification for
 // https://; redirects followed (to http and https only). The body is handed to a sink as
 // it arrives; the sink may stop the transfer, and so may a cancel check polled while the

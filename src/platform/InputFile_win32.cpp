@@ -32,7 +32,8 @@ std::unique_ptr<InputFile> InputFile::Open(const std::u16string& path)
     if (::GetFileType(impl->handle) != FILE_TYPE_DISK)
         return nullptr;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(impl->handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!::GetFileInformationByHandle(impl->handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return nullptr;
     return std::unique_ptr<InputFile>(new InputFile(std::move(impl)));
 }

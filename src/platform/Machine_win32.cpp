@@ -41,7 +41,8 @@ bool GetOsVersionNumbers(std::uint32_t& major, std::uint32_t& minor, std::uint32
     if (!ntdll)
         return false;
     using Fn = void(WINAPI*)(DWORD*, DWORD*, DWORD*);
-    auto fn = reinterpret_cast<Fn>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers"));
+    auto fn =
+        reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers")));
     if (fn) {
         DWORD a = 0, b = 0, c = 0;
         fn(&a, &b, &c);

@@ -14,10 +14,10 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    const BOOL ok = ::CreateProcessW(reinterpret_cast<const wchar_t*>(path.c_str()),
-                                     reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, FALSE, 0,
-                                     nullptr, folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(folder.c_str()),
-                                     &startup, &info);
+    const BOOL ok = ::CreateProcessW(
+        reinterpret_cast<const wchar_t*>(path.c_str()), reinterpret_cast<wchar_t*>(commandLine.data()),
+        nullptr, nullptr, FALSE, 0, nullptr,
+        folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(folder.c_str()), &startup, &info);
     if (!ok)
         return false;
     ::CloseHandle(info.hThread);

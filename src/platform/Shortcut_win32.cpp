@@ -7,12 +7,14 @@
 #include <shlobj.h>
 
 // A shell link (.lnk) saved through IPersistFile, then the shell's "TaskbarPin" verb on it.
-// The calling thread has COM initialised.
+// COM is set up for the call when the calling thread has not done so itself.
 
 namespace platform {
 
-bool CreateShortcut(const std::u16string& folder, const std::u16string& name, const std::u16string& target,
-                    const std::u16string& workingFolder)
+namespace {
+
+bool SaveAndPin(const std::u16string& folder, const std::u16string& name, const std::u16string& target,
+                const std::u16string& workingFolder)
 {
     IShellLinkW* link = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -29,11 +31,26 @@ bool CreateShortcut(const std::u16string& folder, const std::u16string& name, co
     link->SetShowCmd(SW_SHOWNORMAL);
 
     const std::u16string path = folder + u"\\" + name + u".lnk";
-    const bool saved = !folder.empty() && SUCCEEDED(file->Save(reinterpret_cast<const wchar_t*>(path.c_str()), TRUE));
+    const bool saved =
+        !folder.empty() && SUCCEEDED(file->Save(reinterpret_cast<const wchar_t*>(path.c_str()), TRUE));
     file->Release();
     ::ShellExecuteW(nullptr, L"TaskbarPin", reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, nullptr,
                     SW_SHOW);
     link->Release();
+    return saved;
+}
+
+} // namespace
+
+bool CreateShortcut(const std::u16string& folder, const std::u16string& name, const std::u16string& target,
+                    const std::u16string& workingFolder)
+{
+    // S_FALSE: COM was set up on this thread already; RPC_E_CHANGED_MODE: set up otherwise,
+    // and usable as it is. Only the first two are undone.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const bool saved = SaveAndPin(folder, name, target, workingFolder);
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
     return saved;
 }
 

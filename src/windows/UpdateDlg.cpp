@@ -213,10 +213,12 @@ void UpdateDlg::OnListArrived()
 {
     TraceText(QStringLiteral("更新文件下载完成"));
     PostMessage(WM_UPDATE_STOP, 0);
+    // The install record first: the list's save paths name the installed client's folder
+    // (%InstallPath%), which is expanded as the list is read.
+    m_store.ReadInstallInfo();
     m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
     m_plan.ForgetResourcePlan();
     m_store.MergeParams(m_list.addtionalParams);
-    m_store.ReadInstallInfo();
     KillAutoUnPackProcess();
     switch (UpdateFlow::NextPhase(m_plan)) {
     case UpdateFlow::Next::Client:

@@ -47,7 +47,11 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
     const UpdateFile client = site.Package(QStringLiteral("setup_nothing.sh"), "exit 0\n");
     const UpdateFile res = site.Resource(QStringLiteral("a.pak"), "resource a");
     site.env.WriteFile(QStringLiteral("res/a.pak"), "resource a"); // already there
-    site.WriteList(client, {res});
+    // Beside the installed client, which the install record names.
+    const UpdateFile beside =
+        site.Publish(QStringLiteral("r/n.pak"), "resource n", QStringLiteral("%InstallPath%data/n.pak"));
+    site.env.WriteFile(QStringLiteral("Game/data/n.pak"), "resource n");
+    site.WriteList(client, {res, beside});
     site.MarkInstalled(client);
 
     ScriptedMessageBoxes boxes;

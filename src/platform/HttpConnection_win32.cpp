@@ -1,0 +1,416 @@
+#include "platform/HttpConnection.h"
+
+#include <atomic>
+#include <chrono>
+
+#include <windows.h>
+
+#include <wininet.h>
+
+// HTTP over WinINet in its asynchronous mode, so that the calling thread never sits in a
+// call it cannot leave: it waits for each completion in short steps and polls the sink's
+// cancel check and the idle limit meanwhile. Every request has its own internet handle,
+// closed once the request has ended (which closes its connection and request handles);
+// WinINet keeps the connection itself for the next request to the same server when the
+// server allows it. Begin sends the request and returns at once; the answer, redirects
+// followed, is waited for in Finish, which then reads the body in 64 KiB pieces.
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kReadSize = 65536;
+constexpr DWORD kWaitStepMs = 50;
+
+// Reload from the server, keep the connection, never show a dialog; the downloads are not
+// copied into the user's internet cache (the files are written by the caller anyway); a
+// redirect may move between http and https.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_UI |
+                                INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP |
+                                INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+
+std::wstring Widen(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+std::string Narrow(const wchar_t* text, size_t length)
+{
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+struct Target {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
+    std::wstring object; // the path as given (already encoded), with its query
+};
+
+// scheme://host[:port][/path]: http and https only; an IPv6 host loses its brackets; the
+// fragment is never sent.
+bool SplitUrl(const std::string& url, Target& target)
+{
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, schemeEnd);
+    for (char& c : scheme)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme != "http" && scheme != "https")
+        return false;
+    target.secure = scheme == "https";
+    target.port = target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+
+    std::string rest = url.substr(schemeEnd + 3);
+    rest = rest.substr(0, rest.find('#'));
+    const size_t pathStart = rest.find_first_of("/?");
+    std::string authority = rest.substr(0, pathStart);
+    const bool noPath = pathStart == std::string::npos || rest[pathStart] == '?';
+    std::string object(noPath ? 1 : 0, '/');
+    if (pathStart != std::string::npos)
+        object.append(rest, pathStart, std::string::npos);
+    if (const size_t at = authority.rfind('@'); at != std::string::npos)
+        authority = authority.substr(at + 1); // user and password come apart from the address
+
+    std::string host = authority, port;
+    if (!authority.empty() && authority[0] == '[') {
+        const size_t close = authority.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':')
+            return false;
+        port = after.empty() ? std::string() : after.substr(1);
+    } else if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty())
+        return false;
+    if (!port.empty()) {
+        unsigned long value = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9' || value > 65535)
+                return false;
+            value = value * 10 + static_cast<unsigned long>(c - '0');
+        }
+        if (value < 1 || value > 65535)
+            return false;
+        target.port = static_cast<INTERNET_PORT>(value);
+    }
+    target.host = Widen(host);
+    target.object = Widen(object);
+    return true;
+}
+
+// What one request shares with WinINet's own threads: the completion of its pending call,
+// and the buffer and count a pending read fills. It is freed when the request is done
+// with it and every handle made for it has reported its closing, so a call that completes
+// after the request was dropped still writes into live memory.
+struct RequestState {
+    HANDLE completed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<DWORD> error{0};
+    std::atomic<int> refs{1};
+    char buffer[kReadSize];
+    DWORD read = 0;
+
+    void AddRef() { refs.fetch_add(1); }
+    void Release()
+    {
+        if (refs.fetch_sub(1) == 1) {
+            if (completed)
+                ::CloseHandle(completed);
+            delete this;
+        }
+    }
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD)
+{
+    auto* state = reinterpret_cast<RequestState*>(context);
+    if (!state)
+        return;
+    if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+        const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+        state->error =
+            result->dwResult ? 0 : (result->dwError ? result->dwError : ERROR_INTERNET_INTERNAL_ERROR);
+        ::SetEvent(state->completed);
+    } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+        state->Release();
+    }
+}
+
+// The number a response header carries as decimal text (leading blanks allowed).
+bool QueryNumber(HINTERNET request, DWORD header, std::int64_t& value)
+{
+    wchar_t text[256] = {};
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    DWORD index = 0;
+    if (!::HttpQueryInfoW(request, header, text, &size, &index))
+        return false;
+    const wchar_t* p = text;
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    if (*p < L'0' || *p > L'9')
+        return false;
+    std::int64_t number = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+        if (number > (INT64_MAX - 9) / 10)
+            return false;
+        number = number * 10 + (*p - L'0');
+    }
+    value = number;
+    return true;
+}
+
+} // namespace
+
+struct HttpConnection::Impl {
+    bool usable = false; // WinINet gave an internet handle when asked at construction
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
+    HINTERNET request = nullptr;
+    RequestState* state = nullptr;
+    HttpBodySink* sink = nullptr;
+    bool sendPending = false; // the request went out; its answer completes later
+    std::chrono::milliseconds idleLimit{0};
+
+    bool haveStatus = false;
+    std::int64_t status = 0;
+    bool haveLength = false;
+    std::int64_t length = 0;
+    DWORD error = 0;
+
+    // Closes the request's handles (a pending call is cancelled) and lets go of its state.
+    void Close()
+    {
+        if (request)
+            ::InternetCloseHandle(request);
+        if (connection)
+            ::InternetCloseHandle(connection);
+        if (session)
+            ::InternetCloseHandle(session);
+        request = connection = session = nullptr;
+        if (state)
+            state->Release();
+        state = nullptr;
+        sink = nullptr;
+        sendPending = false;
+    }
+
+    enum class Wait { Completed, Failed, Cancelled, TimedOut };
+
+    // Waits for the pending call to complete, polling the cancel check and the idle limit.
+    Wait WaitForCompletion(std::chrono::steady_clock::time_point lastData)
+    {
+        for (;;) {
+            if (::WaitForSingleObject(state->completed, kWaitStepMs) == WAIT_OBJECT_0) {
+                error = state->error.load();
+                return error == 0 ? Wait::Completed : Wait::Failed;
+            }
+            if (sink->Cancelled())
+                return Wait::Cancelled;
+            if (idleLimit.count() > 0 && std::chrono::steady_clock::now() - lastData > idleLimit) {
+                error = ERROR_INTERNET_TIMEOUT;
+                return Wait::TimedOut;
+            }
+        }
+    }
+
+    HttpOutcome Run();
+};
+
+HttpOutcome HttpConnection::Impl::Run()
+{
+    auto lastData = std::chrono::steady_clock::now();
+    auto failed = [this] {
+        return error == ERROR_INTERNET_TIMEOUT ? HttpOutcome::TimedOut : HttpOutcome::Failed;
+    };
+    auto outcomeOf = [&](Wait wait) {
+        return wait == Wait::Cancelled  ? HttpOutcome::Cancelled
+               : wait == Wait::TimedOut ? HttpOutcome::TimedOut
+                                        : failed();
+    };
+
+    if (sendPending) {
+        const Wait wait = WaitForCompletion(lastData);
+        if (wait != Wait::Completed)
+            return outcomeOf(wait);
+    }
+    haveStatus = QueryNumber(request, HTTP_QUERY_STATUS_CODE, status);
+    haveLength = QueryNumber(request, HTTP_QUERY_CONTENT_LENGTH, length);
+
+    std::int64_t delivered = 0;
+    for (;;) {
+        if (sink->Cancelled())
+            return HttpOutcome::Cancelled;
+        state->read = 0;
+        ::ResetEvent(state->completed);
+        if (!::InternetReadFile(request, state->buffer, kReadSize, &state->read)) {
+            if (::GetLastError() != ERROR_IO_PENDING) {
+                error = ::GetLastError();
+                return failed();
+            }
+            const Wait wait = WaitForCompletion(lastData);
+            if (wait != Wait::Completed)
+                return outcomeOf(wait);
+        }
+        const DWORD read = state->read;
+        if (read == 0)
+            break;
+        lastData = std::chrono::steady_clock::now();
+        delivered += read;
+        if (!sink->OnBody(state->buffer, read))
+            return HttpOutcome::StoppedBySink;
+    }
+    // WinINet ends a body that stopped short of its announced length as if it were whole.
+    if (haveLength && delivered != length) {
+        error = ERROR_INTERNET_CONNECTION_ABORTED;
+        return HttpOutcome::Failed;
+    }
+    return HttpOutcome::Complete;
+}
+
+HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
+{
+    // Each request opens its own internet handle; this one only tells whether WinINet can
+    // give one at all.
+    if (HINTERNET probe =
+            ::InternetOpenW(L"", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC)) {
+        m_impl->usable = true;
+        ::InternetCloseHandle(probe);
+    }
+}
+
+HttpConnection::~HttpConnection() { Abandon(); }
+
+bool HttpConnection::IsValid() const { return m_impl->usable; }
+
+bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
+{
+    Abandon();
+    Impl& m = *m_impl;
+    m.haveStatus = m.haveLength = false;
+    m.error = 0;
+    if (!m.usable)
+        return false;
+
+    Target target;
+    if (!SplitUrl(request.url, target)) {
+        m.error = ERROR_INTERNET_INVALID_URL;
+        return false;
+    }
+    m.sink = &sink;
+    m.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
+    m.state = new RequestState;
+    auto fail = [&m] {
+        m.error = ::GetLastError();
+        m.Close();
+        return false;
+    };
+    if (!m.state->completed)
+        return fail();
+
+    m.session = ::InternetOpenW(Widen(request.userAgent).c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
+                                nullptr, INTERNET_FLAG_ASYNC);
+    if (!m.session)
+        return fail();
+    ::InternetSetStatusCallbackW(m.session, &OnStatus);
+    DWORD connectMs = static_cast<DWORD>(request.connectTimeoutMs);
+    DWORD idleMs = static_cast<DWORD>(request.idleTimeoutMs);
+    ::InternetSetOptionW(m.session, INTERNET_OPTION_CONNECT_TIMEOUT, &connectMs, sizeof(connectMs));
+    ::InternetSetOptionW(m.session, INTERNET_OPTION_SEND_TIMEOUT, &idleMs, sizeof(idleMs));
+    ::InternetSetOptionW(m.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &idleMs, sizeof(idleMs));
+
+    const auto context = reinterpret_cast<DWORD_PTR>(m.state);
+    const std::wstring user = Widen(request.user), password = Widen(request.password);
+    const bool login = !user.empty() || !password.empty();
+    m.state->AddRef(); // released when the handle reports its closing
+    m.connection =
+        ::InternetConnectW(m.session, target.host.c_str(), target.port, login ? user.c_str() : nullptr,
+                           login ? password.c_str() : nullptr, INTERNET_SERVICE_HTTP, 0, context);
+    if (!m.connection) {
+        m.state->Release();
+        return fail();
+    }
+    const wchar_t* accept[] = {L"*/*", nullptr};
+    m.state->AddRef();
+    m.request = ::HttpOpenRequestW(m.connection, L"GET", target.object.c_str(), nullptr, nullptr, accept,
+                                   kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0), context);
+    if (!m.request) {
+        m.state->Release();
+        return fail();
+    }
+    ::ResetEvent(m.state->completed);
+    if (!::HttpSendRequestW(m.request, nullptr, 0, nullptr, 0)) {
+        if (::GetLastError() != ERROR_IO_PENDING)
+            return fail();
+        m.sendPending = true;
+    }
+    return true;
+}
+
+HttpOutcome HttpConnection::Finish()
+{
+    Impl& m = *m_impl;
+    if (!m.request)
+        return HttpOutcome::Failed;
+    const HttpOutcome outcome = m.Run();
+    m.Close();
+    return outcome;
+}
+
+void HttpConnection::Abandon() { m_impl->Close(); }
+
+bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const
+{
+    const Impl& m = *m_impl;
+    if (what == HttpInfo::StatusCode && m.haveStatus) {
+        value = m.status;
+        return true;
+    }
+    if (what == HttpInfo::ContentLength && m.haveLength) {
+        value = m.length;
+        return true;
+    }
+    return false;
+}
+
+std::string HttpConnection::LastError() const
+{
+    const DWORD code = m_impl->error;
+    if (code == 0)
+        return {};
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                                              FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          ::GetModuleHandleW(L"wininet.dll"), code, 0,
+                                          reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = "WinINet error " + std::to_string(code);
+    if (length && text) {
+        std::string message = Narrow(text, length);
+        while (!message.empty() &&
+               (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+            message.pop_back();
+        if (!message.empty())
+            out += ": " + message;
+    }
+    if (text)
+        ::LocalFree(text);
+    return out;
+}
+
+} // namespace platform

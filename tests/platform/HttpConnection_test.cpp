@@ -1,0 +1,211 @@
+// HTTP GET against the operator server on loopback: what one request brings back in the
+// cases the download engine tells apart (status, length, a body cut short, a redirect, a
+// GBK request path), kept connections, and the ways a transfer is ended early.
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/HttpConnection.h"
+#include "support/PlatformTest.h"
+#include "support/TestServer.h"
+
+using platform::HttpOutcome;
+
+namespace {
+
+constexpr char kAgent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
+
+std::string Pattern(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+class Http : public PlatformTest {
+protected:
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        m_server = &TestServer::Get(TestServer::Kind::Http);
+        if (!m_server->Missing().empty())
+            GTEST_SKIP() << m_server->Missing();
+    }
+
+    platform::HttpGetRequest Request(const std::string& target) const
+    {
+        platform::HttpGetRequest r;
+        r.url = m_server->Url(target);
+        r.userAgent = kAgent;
+        return r;
+    }
+
+    TestServer* m_server = nullptr;
+};
+
+// Ends the transfer from the sink: by refusing the body, or by a cancel check that turns
+// true once some of it has come.
+class StoppingSink : public platform::HttpBodySink {
+public:
+    enum class Mode { Refuse, Cancel };
+    explicit StoppingSink(Mode mode) : m_mode(mode) {}
+    bool OnBody(const char*, std::size_t size) override
+    {
+        received += size;
+        return m_mode != Mode::Refuse;
+    }
+    bool Cancelled() override { return m_mode == Mode::Cancel && received > 0; }
+    std::size_t received = 0;
+
+private:
+    Mode m_mode;
+};
+
+} // namespace
+
+TEST_F(Http, OutcomesTheEngineTellsApart)
+{
+    const std::string body = Pattern(300000);
+    m_server->WriteFile("files/a.bin", body);
+    m_server->WriteFile("fault/short.bin", body);
+    m_server->WriteFile("fault/target.bin", body);
+    m_server->WriteFile("fault/nolength.bin", body);
+    m_server->WriteFile("中文 目录/a.bin", body); // requested by its GBK bytes
+
+    struct Case {
+        const char* target;
+        HttpOutcome outcome;
+        std::int64_t status;
+        std::int64_t length; // -1: none announced
+        size_t bodySize;
+    } cases[] = {
+        {"/files/a.bin", HttpOutcome::Complete, 200, 300000, 300000},
+        {"/files/missing.bin", HttpOutcome::Complete, 404, 10, 10},
+        {"/fault/short.bin", HttpOutcome::Failed, 200, 300000, 150000},
+        {"/fault/redirect.bin", HttpOutcome::Complete, 200, 300000, 300000},
+        {"/fault/nolength.bin", HttpOutcome::Complete, 200, -1, 300000},
+        {"/fault/zerolength.bin", HttpOutcome::Complete, 200, 0, 0},
+        {"/%D6%D0%CE%C4+%C4%BF%C2%BC/a.bin", HttpOutcome::Complete, 200, 300000, 300000},
+    };
+    platform::HttpConnection http;
+    ASSERT_TRUE(http.IsValid());
+    for (const auto& c : cases) {
+        const Fetched got = Fetch(http, Request(c.target));
+        EXPECT_EQ(got.outcome, c.outcome) << c.target << " " << got.error;
+        EXPECT_TRUE(got.haveStatus) << c.target;
+        EXPECT_EQ(got.status, c.status) << c.target;
+        EXPECT_EQ(got.haveLength, c.length >= 0) << c.target;
+        if (c.length >= 0) {
+            EXPECT_EQ(got.length, c.length) << c.target;
+        }
+        EXPECT_EQ(got.body.size(), c.bodySize) << c.target;
+        if (c.status == 200) {
+            EXPECT_EQ(got.body, body.substr(0, c.bodySize)) << c.target;
+        }
+    }
+
+    // The request path reached the server byte for byte, with the agent text.
+    const auto records = RecordsOf(m_server->Stats(), "/%D6%D0%CE%C4+%C4%BF%C2%BC/a.bin");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(std::string("\"User-Agent\": \"") + kAgent + "\""), std::string::npos)
+        << records[0];
+}
+
+TEST_F(Http, ConsecutiveRequestsKeepTheConnection)
+{
+    const std::string target = "/keep/" + Utf8(UniqueName(u"k")) + ".bin";
+    m_server->WriteFile(target.substr(1), Pattern(100000));
+    platform::HttpConnection http;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Fetch(http, Request(target)).outcome, HttpOutcome::Complete);
+
+    const auto records = RecordsOf(m_server->Stats(), target);
+    ASSERT_EQ(records.size(), 3u);
+    auto peer = [](const std::string& record) {
+        return std::atoi(record.c_str() + record.find("\"peer\": ") + 8);
+    };
+    EXPECT_EQ(peer(records[1]), peer(records[0]));
+    EXPECT_EQ(peer(records[2]), peer(records[0]));
+}
+
+// A request begun and dropped delivers nothing; the connection serves the next one.
+TEST_F(Http, AbandonedRequestDeliversNothing)
+{
+    m_server->WriteFile("files/b.bin", Pattern(100000));
+    platform::HttpConnection http;
+    StoppingSink dropped(StoppingSink::Mode::Refuse);
+    ASSERT_TRUE(http.Begin(Request("/files/b.bin"), dropped));
+    http.Abandon();
+    EXPECT_EQ(http.Finish(), HttpOutcome::Failed);
+    EXPECT_EQ(dropped.received, 0u);
+
+    const Fetched next = Fetch(http, Request("/files/b.bin"));
+    EXPECT_EQ(next.outcome, HttpOutcome::Complete);
+    EXPECT_EQ(next.body, Pattern(100000));
+}
+
+TEST_F(Http, TheSinkOrItsCancelCheckEndsTheTransfer)
+{
+    m_server->WriteFile("files/c.bin", Pattern(2000000));
+    m_server->WriteFile("fault/stall.bin", Pattern(200000));
+    platform::HttpConnection http;
+
+    StoppingSink refusing(StoppingSink::Mode::Refuse);
+    ASSERT_TRUE(http.Begin(Request("/files/c.bin"), refusing));
+    EXPECT_EQ(http.Finish(), HttpOutcome::StoppedBySink);
+    EXPECT_GT(refusing.received, 0u);
+    EXPECT_LT(refusing.received, 2000000u);
+
+    // The server sends part of the body and then nothing: the cancel check is still heard.
+    StoppingSink cancelling(StoppingSink::Mode::Cancel);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(http.Begin(Request("/fault/stall.bin"), cancelling));
+    EXPECT_EQ(http.Finish(), HttpOutcome::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GT(cancelling.received, 0u);
+}
+
+TEST_F(Http, ASilentServerTimesOut)
+{
+    m_server->WriteFile("fault/stall.bin", Pattern(200000));
+    platform::HttpConnection http;
+    auto request = Request("/fault/stall.bin");
+    request.idleTimeoutMs = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    const Fetched got = Fetch(http, request);
+    EXPECT_EQ(got.outcome, HttpOutcome::TimedOut) << got.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST_F(Http, NothingListensOrTheAddressIsNotHttp)
+{
+    platform::HttpConnection http;
+    platform::HttpGetRequest request;
+    request.url = "http://127.0.0.1:1/x.bin";
+    EXPECT_EQ(Fetch(http, request).outcome, HttpOutcome::Failed);
+    request.url = "ftp://127.0.0.1/x.bin";
+    const Fetched ftp = Fetch(http, request);
+    EXPECT_EQ(ftp.outcome, HttpOutcome::Failed);
+    EXPECT_FALSE(ftp.haveStatus);
+}
+
+// An https address speaks TLS and checks the certificate: one that nobody vouches for is
+// refused before any request goes out.
+TEST_F(Http, UntrustedCertificateIsRefused)
+{
+    TestServer& tls = TestServer::Get(TestServer::Kind::UntrustedHttps);
+    if (!tls.Missing().empty())
+        GTEST_SKIP() << tls.Missing();
+    tls.WriteFile("files/a.bin", "secret");
+    platform::HttpConnection http;
+    platform::HttpGetRequest request;
+    request.url = tls.Url("/files/a.bin");
+    request.userAgent = kAgent;
+    const Fetched got = Fetch(http, request);
+    EXPECT_EQ(got.outcome, HttpOutcome::Failed);
+    EXPECT_FALSE(got.haveStatus) << got.status;
+    EXPECT_EQ(got.body, "");
+    EXPECT_FALSE(got.error.empty());
+}

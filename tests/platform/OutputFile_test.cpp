@@ -1,0 +1,82 @@
+// The file a download is written into: created or emptied in place, or written fresh beside
+// the path and put in its place only on Commit; anything but a regular file at the path is
+// refused at once, a pipe without a reader among them.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/OutputFile.h"
+#include "support/PlatformTest.h"
+#include "support/TestSystem.h"
+
+namespace fs = std::filesystem;
+using platform::OutputFile;
+
+namespace {
+
+class Output : public PlatformTest {
+protected:
+    size_t FilesIn(const std::string& folder) const
+    {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fs::path(Path(folder))))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(Output, InPlaceCreatesOrEmptiesTheFile)
+{
+    const std::u16string path = WriteFile("d/a.bin", std::string(1000, 'o'));
+    auto file = OutputFile::Create(path, OutputFile::Mode::InPlace);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Size(), 0) << "an existing file is emptied";
+    ASSERT_TRUE(file->Write("new ", 4));
+    ASSERT_TRUE(file->Write("bytes", 5));
+    EXPECT_EQ(file->Size(), 9);
+    EXPECT_TRUE(file->Commit());
+    file.reset();
+    EXPECT_EQ(ReadFileBytes(path), "new bytes");
+
+    auto created = OutputFile::Create(Path("d/b.bin"), OutputFile::Mode::InPlace);
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(created->Write("b", 1));
+    created.reset(); // closing without Commit keeps what was written in place
+    EXPECT_EQ(ReadFileBytes(Path("d/b.bin")), "b");
+}
+
+TEST_F(Output, ReplaceTakesThePathsPlaceOnlyOnCommit)
+{
+    const std::u16string path = WriteFile("d/list.xml", "old list");
+    auto file = OutputFile::Create(path, OutputFile::Mode::Replace);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Write("new list", 8));
+    EXPECT_EQ(ReadFileBytes(path), "old list") << "untouched until Commit";
+    EXPECT_TRUE(file->Commit());
+    file.reset();
+    EXPECT_EQ(ReadFileBytes(path), "new list");
+    EXPECT_EQ(FilesIn("d"), 1u);
+
+    auto dropped = OutputFile::Create(path, OutputFile::Mode::Replace);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->Write("half", 4));
+    dropped.reset();
+    EXPECT_EQ(ReadFileBytes(path), "new list") << "a file not committed never takes the place";
+    EXPECT_EQ(FilesIn("d"), 1u) << "and leaves nothing beside it";
+}
+
+TEST_F(Output, AnythingButARegularFileIsRefusedAtOnce)
+{
+    fs::create_directories(fs::path(Path("d/folder")));
+    auto pipe = testsys::Pipe::Make(Path("d"), UniqueName(u"pipe"));
+    ASSERT_TRUE(pipe);
+    for (const auto mode : {OutputFile::Mode::InPlace, OutputFile::Mode::Replace}) {
+        EXPECT_FALSE(OutputFile::Create(Path("d/folder"), mode));
+        EXPECT_FALSE(OutputFile::Create(pipe->Path(), mode)) << Utf8(pipe->Path());
+        EXPECT_FALSE(OutputFile::Create(u"", mode));
+        EXPECT_FALSE(OutputFile::Create(Path("no such folder/a.bin"), mode));
+    }
+    EXPECT_TRUE(fs::is_directory(fs::path(Path("d/folder"))));
+}

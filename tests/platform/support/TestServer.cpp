@@ -1,0 +1,147 @@
+#include "support/TestServer.h"
+
+#include <fstream>
+
+#include "platform/Folders.h"
+#include "platform/Utf.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class KeepingSink : public platform::HttpBodySink {
+public:
+    explicit KeepingSink(std::string& body) : m_body(body) {}
+    bool OnBody(const char* data, std::size_t size) override
+    {
+        m_body.append(data, size);
+        return true;
+    }
+    bool Cancelled() override { return false; }
+
+private:
+    std::string& m_body;
+};
+
+int PortFrom(const char16_t* variable)
+{
+    const auto value = platform::GetEnv(variable);
+    return value ? std::atoi(platform::ToUtf8(*value).c_str()) : 0;
+}
+
+} // namespace
+
+void TakeFacts(const platform::HttpConnection& http, platform::HttpOutcome outcome, Fetched& out)
+{
+    out.outcome = outcome;
+    out.haveStatus = http.QueryInfo(platform::HttpInfo::StatusCode, out.status);
+    out.haveLength = http.QueryInfo(platform::HttpInfo::ContentLength, out.length);
+    out.error = http.LastError();
+}
+
+Fetched Fetch(platform::HttpConnection& http, const platform::HttpGetRequest& request)
+{
+    Fetched out;
+    KeepingSink sink(out.body);
+    const bool begun = http.Begin(request, sink);
+    TakeFacts(http, begun ? http.Finish() : platform::HttpOutcome::Failed, out);
+    return out;
+}
+
+TestServer& TestServer::Get(Kind kind)
+{
+    static TestServer http(Kind::Http);
+    if (kind == Kind::Http)
+        return http;
+    static TestServer https(Kind::UntrustedHttps);
+    return https;
+}
+
+TestServer::~TestServer()
+{
+    m_child.reset();
+    if (!m_scratch.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_scratch, ignored);
+    }
+}
+
+TestServer::TestServer(Kind kind) : m_tls(kind == Kind::UntrustedHttps)
+{
+    m_port = PortFrom(m_tls ? u"LAUNCHER_TEST_HTTPS_PORT" : u"LAUNCHER_TEST_HTTP_PORT");
+    if (m_port != 0) {
+        if (const auto root = platform::GetEnv(u"LAUNCHER_TEST_HTTP_ROOT"))
+            m_root = fs::path(*root);
+        return;
+    }
+#ifdef LAUNCHER_OPERATOR_SERVER
+    auto U16 = [](const fs::path& path) { return path.u16string(); };
+    m_scratch = fs::temp_directory_path() /
+                ("platform-test-server-" + std::to_string(testsys::OwnProcessId()) + (m_tls ? "-tls" : ""));
+    const fs::path& scratch = m_scratch;
+    m_root = scratch / "www";
+    fs::create_directories(m_root);
+    std::vector<std::u16string> args{platform::FromUtf8(LAUNCHER_OPERATOR_SERVER),
+                                     u"--exit-with-stdin",
+                                     u"--root",
+                                     U16(m_root),
+                                     u"--faults",
+                                     platform::FromUtf8(LAUNCHER_HTTP_FAULTS)};
+    if (m_tls) {
+        const fs::path cert = scratch / "cert.pem", key = scratch / "key.pem";
+        auto openssl = testsys::Child::Start(u"openssl", {u"req", u"-x509", u"-newkey", u"ec", u"-pkeyopt",
+                                                          u"ec_paramgen_curve:prime256v1", u"-nodes",
+                                                          u"-subj", u"/CN=127.0.0.1", u"-days", u"1",
+                                                          u"-keyout", U16(key), u"-out", U16(cert)});
+        if (!openssl || openssl->Wait(60s) != 0) {
+            m_missing = "openssl could not make a certificate";
+            return;
+        }
+        args.insert(args.end(), {u"--tls-cert", U16(cert), u"--tls-key", U16(key)});
+    }
+    m_child = testsys::Child::Start(u"python3", args);
+    std::string line;
+    if (m_child && m_child->ReadLine(line, 20s) && line.rfind("PORT ", 0) == 0)
+        m_port = std::atoi(line.c_str() + 5);
+#endif
+    if (m_port == 0)
+        m_missing = "no operator server: the test stage names it in LAUNCHER_TEST_HTTP_PORT";
+}
+
+std::string TestServer::Url(const std::string& target) const
+{
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + target;
+}
+
+void TestServer::WriteFile(const std::string& relative, const std::string& content) const
+{
+    const fs::path path = m_root / fs::path(platform::FromUtf8(relative)).make_preferred();
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string TestServer::Stats() const
+{
+    platform::HttpConnection http;
+    platform::HttpGetRequest request;
+    request.url = Url("/__stats");
+    return Fetch(http, request).body;
+}
+
+std::vector<std::string> RecordsOf(const std::string& stats, const std::string& target)
+{
+    // Each record starts with its request line: {"line": ..., "target": ..., ...}.
+    std::vector<std::string> out;
+    const std::string start = "{\"line\": ";
+    const std::string wanted = "\"target\": \"" + target + "\"";
+    for (size_t at = stats.find(start); at != std::string::npos;) {
+        const size_t next = stats.find(start, at + 1);
+        const std::string record =
+            stats.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (record.find(wanted) != std::string::npos)
+            out.push_back(record);
+        at = next;
+    }
+    return out;
+}
