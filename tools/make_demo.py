@@ -47,7 +47,8 @@ def client_package():
         gz.write(tar_bytes.getvalue())
     script = ("#!/bin/sh\n# Demo client package: unpacks the game beside itself.\n"
               "cd \"$(dirname \"$0\")\" || exit 1\n"
-              "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\nexit 0\n__PAYLOAD__\n")
+              "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\n"
+              "echo unpacked >> unpack.log\nexit 0\n__PAYLOAD__\n")
     return script.encode() + packed.getvalue()
 
 
