@@ -48,12 +48,13 @@ void MainDialog::AddTrayIcon()
     const QIcon icon = m_store.m_skin.notifyIcon.isEmpty() ? m_icon : QIcon(m_store.m_skin.notifyIcon);
     m_tray = std::make_unique<QSystemTrayIcon>(icon.isNull() ? m_icon : icon);
     m_tray->setToolTip(TrayTipText(m_store.GetGameName()));
-    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
-        else if (reason == QSystemTrayIcon::Context)
-            SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_RBUTTONDOWN);
-    });
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
+                else if (reason == QSystemTrayIcon::Context)
+                    SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_RBUTTONDOWN);
+            });
     // Shown in the system tray where the desktop has one; the launcher works the same without.
     m_tray->show();
 }
