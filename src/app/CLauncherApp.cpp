@@ -1,30 +1,13 @@
 #include "app/CLauncherApp.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 #include "app/AppDatas.h"
 #include "app/Trace.h"
-#include "framework/CDialogBase.h"
 #include "framework/QtMessageBoxPresenter.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
+#include "windows/MainDialog.h"
 
 namespace {
-
-// Stands in for the host window until it exists: shows what the store has loaded.
-class StandInWindow : public CDialogBase {
-public:
-    StandInWindow()
-    {
-        AppDatas* store = AppDatas::Instance();
-        setWindowTitle(store->GetGameName().isEmpty() ? QStringLiteral("Launcher") : store->GetGameName());
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Game: %1 (%2)\nUpdate list: %3\nParameters: %4")
-                                         .arg(store->GetGameName(), store->GetGameID(),
-                                              store->GetGameUpdateUrl(), store->FormatParams())));
-    }
-};
 
 // What the toolkit is given as the command line: the program's name only. Its own options
 // (-platform, -display, -platformpluginpath, -stylesheet, -reverse, ...) would otherwise
@@ -35,6 +18,9 @@ char* g_toolkitArgv[2] = {nullptr, nullptr};
 
 int& ProgramNameOnly(int argc, char** argv)
 {
+    // The login page's browser shares its drawing contexts with the windows; this must be
+    // said before the toolkit starts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     g_toolkitArgc = argc > 0 && argv && argv[0] ? 1 : 0;
     g_toolkitArgv[0] = g_toolkitArgc ? argv[0] : nullptr;
     return g_toolkitArgc;
@@ -55,15 +41,16 @@ CLauncherApp::~CLauncherApp() = default;
 bool CLauncherApp::InitInstance()
 {
     InstallQtMessageBoxPresenter();
-    setQuitOnLastWindowClosed(true);
+    // The run ends in the main window's close handling, never because windows came and went.
+    setQuitOnLastWindowClosed(false);
 
     AppDatas* store = AppDatas::Instance();
     store->Load();
 
-    auto window = std::make_unique<StandInWindow>();
-    window->ShowModeless();
+    auto window = std::make_unique<MainDialog>(*store);
+    MainDialog* host = window.get();
     m_mainWindow = std::move(window);
-    return true;
+    return host->OnInitDialog();
 }
 
 int CLauncherApp::ExitInstance(int loopResult)

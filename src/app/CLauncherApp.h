@@ -20,7 +20,7 @@ public:
     // The process exit code once the event loop has ended (or InitInstance failed).
     int ExitInstance(int loopResult);
 
-    // Where trace files would go: the temporary folder, then LauncherLog/. Never created.
+    // The log folder: the temporary folder, then LauncherLog/ (used only when tracing is asked for).
     QString LogFolder() const { return m_logFolder; }
 
 private:
