@@ -31,7 +31,9 @@ QRegion VisibleRegion(const QImage& picture)
 
 CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A window of its own on the desktop: the picture is what the player finds in the
+    // taskbar and minimises and restores there (its companion is a tool window over it).
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_background.Load(imagePath);
 }
@@ -49,6 +51,11 @@ bool CTranslucentDialog::Create()
     m_bCreated = true;
     OnCreate();
     const bool ok = OnInitDialog();
+    // Owned by its parent for messages, but not kept in front of it as a dialog would be:
+    // on the desktop it stands alone.
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(nullptr);
     show();
     if (m_pStandardDlg) {
         // Shown after the picture, so it lies above it also where no window manager
