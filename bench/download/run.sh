@@ -15,7 +15,7 @@ runs=${RUNS:-5}
 out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 
 "$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+source "$root/bench/lib/nginx.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
     -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
@@ -23,8 +23,6 @@ cmake --build "$build" --target download_bench -j 2 >/dev/null
 ours="$build/bench/download/download_bench"
 
 work=$(mktemp -d)
-chmod 755 "$work" # nginx workers run as an unprivileged user
-nginx_pid=
 out=
 cleanup() {
     if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
@@ -45,28 +43,8 @@ for i in range(medium):
     open(os.path.join(www, "medium", "m%d.bin" % i), "wb").write(os.urandom(1024 * 1024))
 PY
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    keepalive_requests 100000;
-    client_body_temp_path $work/tmp/body;
-    proxy_temp_path $work/tmp/proxy;
-    fastcgi_temp_path $work/tmp/fastcgi;
-    uwsgi_temp_path $work/tmp/uwsgi;
-    scgi_temp_path $work/tmp/scgi;
-    server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
+port=$nginx_port
 base="http://127.0.0.1:$port"
 
 now() { date +%s.%N; }

@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     if (argc < 2)
         return 1;

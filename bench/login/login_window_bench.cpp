@@ -16,13 +16,15 @@
 
 namespace {
 
-QString Save(const QString& folder, const QString& name, const QImage& picture) {
+QString Save(const QString& folder, const QString& name, const QImage& picture)
+{
     const QString path = folder + QLatin1Char('/') + name;
     picture.save(path, "PNG");
     return path;
 }
 
-QImage Picture(QSize size, QColor colour, int softEdge) {
+QImage Picture(QSize size, QColor colour, int softEdge)
+{
     QImage picture(size, QImage::Format_ARGB32);
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
@@ -36,7 +38,8 @@ QImage Picture(QSize size, QColor colour, int softEdge) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     if (argc < 3)
         return 1;

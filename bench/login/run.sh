@@ -105,12 +105,12 @@ def med(name, i):
 
 ours, bare = "login window", "bare view"
 print("rounds: %d (after one warm-up each)" % (runs - 1))
-print("%-34s %14s %14s %10s" % ("", ours, bare, "ratio"))
+print("%-40s %14s %14s %10s" % ("", ours, bare, "ratio"))
 for label, i, unit, scale in (("start to page shown", 0, "ms", 1000.0),
                               ("resident set, program (MiB)", 1, "", 1 / 1024.0),
                               ("proportional set, all processes (MiB)", 2, "", 1 / 1024.0)):
     a, b = med(ours, i) * scale, med(bare, i) * scale
-    print("%-34s %14.1f %14.1f %9.2fx" % (label + (" (%s)" % unit if unit else ""), a, b, a / b))
+    print("%-40s %14.1f %14.1f %9.2fx" % (label + (" (%s)" % unit if unit else ""), a, b, a / b))
 server.stdin.close()
 server.wait()
 PY

@@ -16,7 +16,7 @@ runs=${RUNS:-5}
 out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 
 "$root/scripts/setup-deps"
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+source "$root/bench/lib/nginx.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
     -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=ON >/dev/null
@@ -25,8 +25,6 @@ ours="$build/bench/window/window_bench"
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="qt.qpa.*=false"
 
 work=$(mktemp -d "$out_base/window-bench.XXXXXX")
-chmod 755 "$work" # nginx workers run as an unprivileged user
-nginx_pid=
 cleanup() {
     if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
     rm -rf "$work"
@@ -45,7 +43,8 @@ pkg_md5=$(md5sum <"$work/www/pkg/setup.sh" | cut -d' ' -f1)
 printf game >"$work/installed.bin"
 installed_md5=$(md5sum <"$work/installed.bin" | cut -d' ' -f1)
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+start_nginx "tcp_nopush on;"
+port=$nginx_port
 base="http://127.0.0.1:$port"
 cat >"$work/www/resources.xml" <<XML
 <root><config url="$base/" ver="2" addtionalParams=""/>
@@ -57,26 +56,6 @@ cat >"$work/www/client.xml" <<XML
 <client><res file="pkg/setup.sh" size="$(stat -c %s "$work/www/pkg/setup.sh")" md5="$pkg_md5" savePath="$work/out/game/"/></client>
 <resources/></root>
 XML
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    client_body_temp_path $work/tmp/body;
-    proxy_temp_path $work/tmp/proxy;
-    fastcgi_temp_path $work/tmp/fastcgi;
-    uwsgi_temp_path $work/tmp/uwsgi;
-    scgi_temp_path $work/tmp/scgi;
-    server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
 
 # A fresh registry store and temporary folder for each run of ours.
 fresh() {

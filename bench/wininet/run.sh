@@ -12,7 +12,7 @@ runs=${RUNS:-3}
 out_base=${OUT_BASE:-$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 
 "$root/scripts/setup-deps"
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+source "$root/bench/lib/nginx.sh"
 
 win=$root/build-bench-win32
 native=$root/build-bench-platform
@@ -24,9 +24,7 @@ cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_PLA
 cmake --build "$native" --target http_fetch -j 2 >/dev/null
 
 work=$(mktemp -d)
-chmod 755 "$work" # nginx workers run as an unprivileged user
 out=$(mktemp -d "$out_base/wininet-bench.XXXXXX")
-nginx_pid=
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 cleanup() {
     if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
@@ -40,26 +38,8 @@ mkdir -p "$work/www" "$work/tmp"
 head -c "${size_mib}M" /dev/urandom >"$work/www/big.bin"
 wineboot --init >/dev/null 2>&1
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat >"$work/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/tmp/body;
-    proxy_temp_path $work/tmp/proxy;
-    fastcgi_temp_path $work/tmp/fastcgi;
-    uwsgi_temp_path $work/tmp/uwsgi;
-    scgi_temp_path $work/tmp/scgi;
-    server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+start_nginx
+port=$nginx_port
 url="http://127.0.0.1:$port/big.bin"
 expected=$(md5sum <"$work/www/big.bin" | cut -d' ' -f1)
 

@@ -9,7 +9,8 @@
 namespace {
 
 // Applies f to the red, green and blue of every pixel (straight alpha), alpha unchanged.
-template <typename F> QImage MapColours(const QImage& picture, F f) {
+template <typename F> QImage MapColours(const QImage& picture, F f)
+{
     QImage out = picture.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -19,23 +20,24 @@ template <typename F> QImage MapColours(const QImage& picture, F f) {
     return out;
 }
 
-int Clamp(double v) {
-    return std::clamp(static_cast<int>(v + 0.5), 0, 255);
-}
+int Clamp(double v) { return std::clamp(static_cast<int>(v + 0.5), 0, 255); }
 
 // Each colour times 1.05 plus 0.05.
-QRgb Brighten(QRgb p) {
+QRgb Brighten(QRgb p)
+{
     auto up = [](int c) { return Clamp(c * 1.05 + 0.05 * 255); };
     return qRgba(up(qRed(p)), up(qGreen(p)), up(qBlue(p)), qAlpha(p));
 }
 
 // Each colour set to 0.3 red + 0.59 green + 0.11 blue.
-QRgb Grey(QRgb p) {
+QRgb Grey(QRgb p)
+{
     const int g = Clamp(0.3 * qRed(p) + 0.59 * qGreen(p) + 0.11 * qBlue(p));
     return qRgba(g, g, g, qAlpha(p));
 }
 
-QImage Over(const QImage& background, const QImage& picture, QPoint at) {
+QImage Over(const QImage& background, const QImage& picture, QPoint at)
+{
     QImage out = background.copy();
     if (!picture.isNull()) {
         QPainter painter(&out);
@@ -46,31 +48,36 @@ QImage Over(const QImage& background, const QImage& picture, QPoint at) {
 
 } // namespace
 
-CGdipButton::CGdipButton(QWidget* parent) : QAbstractButton(parent) {
+CGdipButton::CGdipButton(QWidget* parent) : QAbstractButton(parent)
+{
     setCursor(Qt::PointingHandCursor);
     connect(this, &QAbstractButton::clicked, this, &CGdipButton::SendCommand);
 }
 
 CGdipButton::~CGdipButton() = default;
 
-bool CGdipButton::LoadStdImage(const QString& path) {
+bool CGdipButton::LoadStdImage(const QString& path)
+{
     m_pStdImage = std::make_unique<CGdiPlusBitmapResource>();
     m_pStdImage->Load(path);
     return m_pStdImage->GetLastStatus();
 }
 
-QSize CGdipButton::sizeHint() const {
+QSize CGdipButton::sizeHint() const
+{
     if (m_pStdImage && m_pStdImage->Bitmap())
         return m_pStdImage->Bitmap()->size();
     return QSize(0, 0);
 }
 
-void CGdipButton::SendCommand() {
+void CGdipButton::SendCommand()
+{
     if (CMessageTarget* parent = ParentTarget(*this))
         parent->SendMessage(WM_COMMAND, static_cast<WPARAM>(m_nCtrlID), 0);
 }
 
-void CGdipButton::PrepareRenderings() {
+void CGdipButton::PrepareRenderings()
+{
     const QSize size = this->size();
     m_dcBk = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_dcBk.fill(Qt::transparent);
@@ -90,7 +97,8 @@ void CGdipButton::PrepareRenderings() {
     m_bHaveBitmaps = true;
 }
 
-const QImage& CGdipButton::CurrentRendering() const {
+const QImage& CGdipButton::CurrentRendering() const
+{
     if (!isEnabled())
         return m_dcGS;
     if (isDown())
@@ -100,7 +108,8 @@ const QImage& CGdipButton::CurrentRendering() const {
     return m_dcStd;
 }
 
-void CGdipButton::paintEvent(QPaintEvent*) {
+void CGdipButton::paintEvent(QPaintEvent*)
+{
     if (!m_pStdImage)
         return; // no picture asked for: nothing of its own
     if (!m_bHaveBitmaps)
@@ -110,13 +119,15 @@ void CGdipButton::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, CurrentRendering());
 }
 
-void CGdipButton::enterEvent(QEnterEvent* event) {
+void CGdipButton::enterEvent(QEnterEvent* event)
+{
     m_bHovering = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void CGdipButton::leaveEvent(QEvent* event) {
+void CGdipButton::leaveEvent(QEvent* event)
+{
     m_bHovering = false;
     update();
     QAbstractButton::leaveEvent(event);

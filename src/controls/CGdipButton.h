@@ -27,8 +27,6 @@ public:
     void SetDlgCtrlID(int id) { m_nCtrlID = id; }
     int GetDlgCtrlID() const { return m_nCtrlID; }
 
-    bool IsHovering() const { return m_bHovering; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

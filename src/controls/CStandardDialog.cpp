@@ -9,12 +9,11 @@
 
 namespace {
 
-QColor KeyColor(COLORREF key) {
-    return QColor(GetRValue(key), GetGValue(key), GetBValue(key));
-}
+QColor KeyColor(COLORREF key) { return QColor(GetRValue(key), GetGValue(key), GetBValue(key)); }
 
 // Events after which a child may show other pixels than before.
-bool ChangesPicture(QEvent::Type type) {
+bool ChangesPicture(QEvent::Type type)
+{
     switch (type) {
     case QEvent::Show:
     case QEvent::Hide:
@@ -36,37 +35,43 @@ bool ChangesPicture(QEvent::Type type) {
 } // namespace
 
 CStandardDialog::CStandardDialog(COLORREF colorKey, QWidget* parent)
-    : CDialogBase(parent), m_colorKey(colorKey) {
+    : CDialogBase(parent), m_colorKey(colorKey)
+{
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
 }
 
 CStandardDialog::~CStandardDialog() = default;
 
-bool CStandardDialog::Create() {
+bool CStandardDialog::Create()
+{
     if (m_bCreated)
         return true;
     m_bCreated = true;
     return OnInitDialog();
 }
 
-bool CStandardDialog::OnInitDialog() {
+bool CStandardDialog::OnInitDialog()
+{
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, KeyColor(m_colorKey));
     setPalette(palette);
     return true;
 }
 
-void CStandardDialog::KeepOpaque(QWidget* child) {
+void CStandardDialog::KeepOpaque(QWidget* child)
+{
     m_opaqueChildren.append(child);
     ScheduleMaskUpdate();
 }
 
-void CStandardDialog::SetBackdrop(const QImage& backdrop) {
+void CStandardDialog::SetBackdrop(const QImage& backdrop)
+{
     m_backdrop = backdrop;
     update();
 }
 
-QRegion CStandardDialog::OpaqueRegion() const {
+QRegion CStandardDialog::OpaqueRegion() const
+{
     QRegion opaque;
     for (const QPointer<QWidget>& child : m_opaqueChildren) {
         if (child && child->isVisibleTo(this))
@@ -75,7 +80,8 @@ QRegion CStandardDialog::OpaqueRegion() const {
     return opaque;
 }
 
-void CStandardDialog::UpdateColorKeyMask() {
+void CStandardDialog::UpdateColorKeyMask()
+{
     m_bMaskPending = false;
     if (size().isEmpty())
         return;
@@ -90,7 +96,8 @@ void CStandardDialog::UpdateColorKeyMask() {
     setMask(shown.isEmpty() ? QRegion(-1, -1, 1, 1) : shown);
 }
 
-void CStandardDialog::ScheduleMaskUpdate() {
+void CStandardDialog::ScheduleMaskUpdate()
+{
     if (m_bMaskPending || !isVisible())
         return;
     m_bMaskPending = true;
@@ -100,24 +107,28 @@ void CStandardDialog::ScheduleMaskUpdate() {
     });
 }
 
-void CStandardDialog::OnOK() {
+void CStandardDialog::OnOK()
+{
     CloseParentFirst();
     QDialog::accept();
 }
 
-void CStandardDialog::OnCancel() {
+void CStandardDialog::OnCancel()
+{
     CloseParentFirst();
     QDialog::reject();
 }
 
-void CStandardDialog::CloseParentFirst() {
+void CStandardDialog::CloseParentFirst()
+{
     if (CMessageTarget* parent = ParentTarget(*this))
         parent->SendMessage(WM_CLOSE);
     else if (parentWidget())
         parentWidget()->close();
 }
 
-bool CStandardDialog::PreTranslateMessage(QEvent* event) {
+bool CStandardDialog::PreTranslateMessage(QEvent* event)
+{
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -136,7 +147,8 @@ bool CStandardDialog::PreTranslateMessage(QEvent* event) {
     }
 }
 
-void CStandardDialog::paintEvent(QPaintEvent*) {
+void CStandardDialog::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.fillRect(rect(), KeyColor(m_colorKey));
     if (m_backdrop.isNull())
@@ -145,12 +157,14 @@ void CStandardDialog::paintEvent(QPaintEvent*) {
         painter.drawImage(r, m_backdrop, r);
 }
 
-void CStandardDialog::showEvent(QShowEvent* event) {
+void CStandardDialog::showEvent(QShowEvent* event)
+{
     CDialogBase::showEvent(event);
     UpdateColorKeyMask(); // before the window reaches the screen, so no key colour flashes
 }
 
-bool CStandardDialog::event(QEvent* event) {
+bool CStandardDialog::event(QEvent* event)
+{
     if (event->type() == QEvent::ChildAdded) {
         QObject* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType())
@@ -159,7 +173,8 @@ bool CStandardDialog::event(QEvent* event) {
     return CDialogBase::event(event);
 }
 
-bool CStandardDialog::eventFilter(QObject* watched, QEvent* event) {
+bool CStandardDialog::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched->parent() == this && ChangesPicture(event->type()))
         ScheduleMaskUpdate();
     return CDialogBase::eventFilter(watched, event);

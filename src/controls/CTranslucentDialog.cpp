@@ -15,7 +15,8 @@ namespace {
 // The pixels that show something: alpha above zero. Where no compositor blends the
 // window, the mask keeps the fully transparent ones off the screen and lets clicks
 // through them, as a per-pixel-alpha window does.
-QRegion VisibleRegion(const QImage& picture) {
+QRegion VisibleRegion(const QImage& picture)
+{
     QImage shape(picture.size(), QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
@@ -28,23 +29,33 @@ QRegion VisibleRegion(const QImage& picture) {
 
 } // namespace
 
-CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent)
+{
+    // A window of its own on the desktop: the picture is what the player finds in the
+    // taskbar and minimises and restores there (its companion is a tool window over it).
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_background.Load(imagePath);
 }
 
-CTranslucentDialog::~CTranslucentDialog() {
+CTranslucentDialog::~CTranslucentDialog()
+{
     if (m_pStandardDlg)
         m_pStandardDlg->removeEventFilter(this);
 }
 
-bool CTranslucentDialog::Create() {
+bool CTranslucentDialog::Create()
+{
     if (m_bCreated)
         return true;
     m_bCreated = true;
     OnCreate();
     const bool ok = OnInitDialog();
+    // Owned by its parent for messages, but not kept in front of it as a dialog would be:
+    // on the desktop it stands alone.
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setTransientParent(nullptr);
     show();
     if (m_pStandardDlg) {
         // Shown after the picture, so it lies above it also where no window manager
@@ -55,7 +66,8 @@ bool CTranslucentDialog::Create() {
     return ok;
 }
 
-void CTranslucentDialog::OnCreate() {
+void CTranslucentDialog::OnCreate()
+{
     const QSize size(m_background.Width(), m_background.Height());
     QPoint at = pos();
     if (m_bCenterWindow) {
@@ -74,13 +86,15 @@ void CTranslucentDialog::OnCreate() {
     AlignCompanion();
 }
 
-bool CTranslucentDialog::OnInitDialog() {
+bool CTranslucentDialog::OnInitDialog()
+{
     OnInitChildren();
     UpdateView();
     return true;
 }
 
-void CTranslucentDialog::UpdateView() {
+void CTranslucentDialog::UpdateView()
+{
     const int w = m_background.Width();
     const int h = m_background.Height();
     if (w <= 0 || h <= 0) {
@@ -103,16 +117,19 @@ void CTranslucentDialog::UpdateView() {
     update();
 }
 
-void CTranslucentDialog::OnRenderRequest(void*) {
+void CTranslucentDialog::OnRenderRequest(void*)
+{
     if (!m_bDisableUpdate)
         UpdateView();
 }
 
-bool CTranslucentDialog::PreTranslateMessage(QEvent* event) {
+bool CTranslucentDialog::PreTranslateMessage(QEvent* event)
+{
     return event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
 }
 
-void CTranslucentDialog::paintEvent(QPaintEvent*) {
+void CTranslucentDialog::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(rect(), Qt::transparent);
@@ -120,22 +137,26 @@ void CTranslucentDialog::paintEvent(QPaintEvent*) {
         painter.drawImage(0, 0, m_view);
 }
 
-void CTranslucentDialog::showEvent(QShowEvent* event) {
+void CTranslucentDialog::showEvent(QShowEvent* event)
+{
     CDialogBase::showEvent(event);
     AlignCompanion();
 }
 
-void CTranslucentDialog::moveEvent(QMoveEvent* event) {
+void CTranslucentDialog::moveEvent(QMoveEvent* event)
+{
     CDialogBase::moveEvent(event);
     AlignCompanion();
 }
 
-void CTranslucentDialog::resizeEvent(QResizeEvent* event) {
+void CTranslucentDialog::resizeEvent(QResizeEvent* event)
+{
     CDialogBase::resizeEvent(event);
     AlignCompanion();
 }
 
-void CTranslucentDialog::AlignCompanion() {
+void CTranslucentDialog::AlignCompanion()
+{
     if (!m_pStandardDlg)
         return;
     if (m_pStandardDlg->pos() != pos())
@@ -144,7 +165,8 @@ void CTranslucentDialog::AlignCompanion() {
         m_pStandardDlg->resize(size());
 }
 
-bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event) {
+bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event)
+{
     // The companion moved on its own (by the window manager): the picture follows it.
     if (watched == m_pStandardDlg.get() && event->type() == QEvent::Move && m_pStandardDlg->isVisible() &&
         m_pStandardDlg->pos() != pos())
@@ -152,7 +174,8 @@ bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event) {
     return CDialogBase::eventFilter(watched, event);
 }
 
-void CTranslucentDialog::mousePressEvent(QMouseEvent* event) {
+void CTranslucentDialog::mousePressEvent(QMouseEvent* event)
+{
     if (event->button() == Qt::LeftButton && m_bEnableDrag) {
         // The window manager moves the window where it can; otherwise it follows the
         // pointer here until the button is released.
@@ -164,13 +187,15 @@ void CTranslucentDialog::mousePressEvent(QMouseEvent* event) {
     CDialogBase::mousePressEvent(event);
 }
 
-void CTranslucentDialog::mouseMoveEvent(QMouseEvent* event) {
+void CTranslucentDialog::mouseMoveEvent(QMouseEvent* event)
+{
     if (m_bDragging && (event->buttons() & Qt::LeftButton))
         move(event->globalPosition().toPoint() - m_dragOffset);
     CDialogBase::mouseMoveEvent(event);
 }
 
-void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event) {
+void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event)
+{
     if (event->button() == Qt::LeftButton)
         m_bDragging = false;
     CDialogBase::mouseReleaseEvent(event);

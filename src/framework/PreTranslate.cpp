@@ -11,7 +11,8 @@ class PreTranslateFilter : public QObject {
 public:
     using QObject::QObject;
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::MouseButtonPress:
@@ -34,7 +35,8 @@ public:
 
 } // namespace
 
-void EnablePreTranslation() {
+void EnablePreTranslation()
+{
     static QPointer<QObject> installed;
     if (installed || !qApp)
         return;

@@ -4,7 +4,8 @@
 
 namespace {
 
-int DefaultPort(const QString& scheme) {
+int DefaultPort(const QString& scheme)
+{
     if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
         return 80;
     if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
@@ -12,7 +13,8 @@ int DefaultPort(const QString& scheme) {
     return -1;
 }
 
-bool HasOrigin(const QUrl& url) {
+bool HasOrigin(const QUrl& url)
+{
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
     // Documents of these schemes have no origin of their own to compare.
@@ -25,7 +27,8 @@ bool HasOrigin(const QUrl& url) {
 
 } // namespace
 
-bool IsSameOrigin(const QString& page, const QString& allowed) {
+bool IsSameOrigin(const QString& page, const QString& allowed)
+{
     const QUrl a(page);
     const QUrl b(allowed);
     if (!HasOrigin(a) || !HasOrigin(b))

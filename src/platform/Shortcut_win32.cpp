@@ -45,6 +45,9 @@ bool SaveAndPin(const std::u16string& folder, const std::u16string& name, const 
 bool CreateShortcut(const std::u16string& folder, const std::u16string& name, const std::u16string& target,
                     const std::u16string& workingFolder)
 {
+    // A separator in the name would save the shortcut into another folder.
+    if (name.find_first_of(u"\\/") != std::u16string::npos)
+        return false;
     // S_FALSE: COM was set up on this thread already; RPC_E_CHANGED_MODE: set up otherwise,
     // and usable as it is. Only the first two are undone.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

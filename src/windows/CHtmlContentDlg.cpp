@@ -34,27 +34,41 @@ public:
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                  const QString& source) override {
+                                  const QString& source) override
+    {
         TraceText(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
     }
 };
 
-QString LastBackslashPiece(const QString& text) {
-    return SplitString(text, QStringLiteral("\\")).last();
+// A script every document gets at its creation, before its own scripts run.
+void AddScript(QWebEnginePage& page, const QString& name, const QString& source, quint32 world,
+               bool subFrames)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(subFrames);
+    page.scripts().insert(script);
 }
+
+QString LastBackslashPiece(const QString& text) { return SplitString(text, QStringLiteral("\\")).last(); }
 
 } // namespace
 
 CHtmlContentDlg::CHtmlContentDlg() = default;
 
-CHtmlContentDlg::~CHtmlContentDlg() {
+CHtmlContentDlg::~CHtmlContentDlg()
+{
     // The page goes before its profile, so the profile can write its storage out.
     delete m_view;
     m_view = nullptr;
     m_page = nullptr;
 }
 
-bool CHtmlContentDlg::Create(QWidget* parent) {
+bool CHtmlContentDlg::Create(QWidget* parent)
+{
     if (m_bCreated)
         return true;
     m_bCreated = true;
@@ -62,7 +76,8 @@ bool CHtmlContentDlg::Create(QWidget* parent) {
     return OnInitDialog();
 }
 
-bool CHtmlContentDlg::OnInitDialog() {
+bool CHtmlContentDlg::OnInitDialog()
+{
     EnablePreTranslation();
     m_profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kProfileName));
     m_view = new QWebEngineView(this);
@@ -83,20 +98,10 @@ bool CHtmlContentDlg::OnInitDialog() {
                                  const QString& pageUrl) { OnExternalCall(eventName, params, pageUrl); },
                           channel));
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    QWebEngineScript page;
-    page.setName(QStringLiteral("WebCallMicro"));
-    page.setSourceCode(CScriptBridge::PageScript());
-    page.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    page.setWorldId(QWebEngineScript::MainWorld);
-    page.setRunsOnSubFrames(true);
-    m_page->scripts().insert(page);
-    QWebEngineScript relay;
-    relay.setName(QStringLiteral("WebCallMicroRelay"));
-    relay.setSourceCode(CScriptBridge::RelayScript());
-    relay.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    relay.setWorldId(QWebEngineScript::ApplicationWorld);
-    relay.setRunsOnSubFrames(false);
-    m_page->scripts().insert(relay);
+    AddScript(*m_page, QStringLiteral("WebCallMicro"), CScriptBridge::PageScript(),
+              QWebEngineScript::MainWorld, true);
+    AddScript(*m_page, QStringLiteral("WebCallMicroRelay"), CScriptBridge::RelayScript(),
+              QWebEngineScript::ApplicationWorld, false);
 
     connect(m_page, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { OnDocumentComplete(m_page->url(), ok); });
@@ -105,14 +110,16 @@ bool CHtmlContentDlg::OnInitDialog() {
     return true;
 }
 
-void CHtmlContentDlg::Navigate(const QString& url) {
+void CHtmlContentDlg::Navigate(const QString& url)
+{
     m_strCurrentUrl = url;
     TraceText(QStringLiteral("跳转页面: %1").arg(url));
     if (!url.isEmpty() && m_page)
         m_page->load(QUrl(url));
 }
 
-void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok) {
+void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok)
+{
     // A failed load shows the browser's error page, not the login page.
     if (!ok || m_strCurrentUrl.isEmpty())
         return;
@@ -123,12 +130,13 @@ void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok) {
         m_loadedCallback();
 }
 
-bool CHtmlContentDlg::CanAccessExternal(const QString& pageUrl) const {
+bool CHtmlContentDlg::CanAccessExternal(const QString& pageUrl) const
+{
     return IsSameOrigin(pageUrl, m_strCurrentUrl);
 }
 
-void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params,
-                                     const QString& pageUrl) {
+void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& params, const QString& pageUrl)
+{
     if (!CanAccessExternal(pageUrl)) {
         TraceText(QStringLiteral("拒绝网页调用 Url: %1, Cmd: %2").arg(pageUrl, eventName));
         return;
@@ -136,7 +144,8 @@ void CHtmlContentDlg::OnExternalCall(const QString& eventName, const QString& pa
     WebCallMicro(eventName, params);
 }
 
-void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& params) {
+void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& params)
+{
     TraceText(QStringLiteral("网页调用C++ Cmd: %1, Parameters: %2").arg(eventName, params));
     if (!m_eventCallback)
         return;
@@ -144,7 +153,8 @@ void CHtmlContentDlg::WebCallMicro(const QString& eventName, const QString& para
     callback(QString(eventName), QString(params));
 }
 
-bool CHtmlContentDlg::PreTranslateMessage(QEvent* event) {
+bool CHtmlContentDlg::PreTranslateMessage(QEvent* event)
+{
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
     return PreTranslateLoginKey(event, *this);

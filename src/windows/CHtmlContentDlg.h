@@ -8,7 +8,8 @@
 // other origin (an advert, a page the login redirected to elsewhere) is traced and dropped.
 //
 // The browser keeps its cookies, cache and local storage per user across runs, under the
-// user's data and cache folders, as a desktop browser does.
+// user's data and cache folders, as a desktop browser does; one page host at a time uses
+// that storage, and it is written out when the page host is destroyed.
 
 #include <functional>
 #include <memory>

@@ -6,30 +6,27 @@
 #include "windows/WidgetDlg.h"
 
 FrameDlg::FrameDlg(const SkinConfig& skin, QWidget* parent)
-    : CTranslucentDialog(skin.mainBackground, parent), m_skin(skin) {
+    : CTranslucentDialog(skin.mainBackground, parent), m_skin(skin)
+{
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
 FrameDlg::~FrameDlg() = default;
 
-CStandardDialog* FrameDlg::CreateStandardDialog() {
-    return new WidgetDlg(m_skin, this);
-}
+CStandardDialog* FrameDlg::CreateStandardDialog() { return new WidgetDlg(m_skin, this); }
 
-WidgetDlg* FrameDlg::GetWidget() const {
-    return static_cast<WidgetDlg*>(Companion());
-}
+WidgetDlg* FrameDlg::GetWidget() const { return static_cast<WidgetDlg*>(Companion()); }
 
-CHtmlContentDlg* FrameDlg::GetHtmlContent() const {
+CHtmlContentDlg* FrameDlg::GetHtmlContent() const
+{
     WidgetDlg* widget = GetWidget();
     return widget ? &widget->GetHtmlContent() : nullptr;
 }
 
-bool FrameDlg::PreTranslateMessage(QEvent* event) {
-    return PreTranslateLoginKey(event, *this);
-}
+bool FrameDlg::PreTranslateMessage(QEvent* event) { return PreTranslateLoginKey(event, *this); }
 
-LRESULT FrameDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT FrameDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (message == WM_EXIT_REQUEST) {
         PostExitRequestToParent(*this);
         return 0;
@@ -37,7 +34,8 @@ LRESULT FrameDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return CTranslucentDialog::WindowProc(message, wParam, lParam);
 }
 
-void FrameDlg::closeEvent(QCloseEvent* event) {
+void FrameDlg::closeEvent(QCloseEvent* event)
+{
     if (event->spontaneous()) { // the window system's close: a request to leave
         event->ignore();
         PostExitRequestToParent(*this);

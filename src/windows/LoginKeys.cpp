@@ -4,7 +4,8 @@
 
 #include "framework/CDialogBase.h"
 
-bool PreTranslateLoginKey(QEvent* event, const QWidget& window) {
+bool PreTranslateLoginKey(QEvent* event, const QWidget& window)
+{
     if (event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -25,7 +26,8 @@ bool PreTranslateLoginKey(QEvent* event, const QWidget& window) {
     }
 }
 
-void PostExitRequestToParent(const QWidget& window) {
+void PostExitRequestToParent(const QWidget& window)
+{
     if (CMessageTarget* parent = ParentTarget(window))
         parent->PostMessage(WM_EXIT_REQUEST, 0, 0);
 }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include "app/Trace.h"
@@ -15,6 +17,29 @@
 #include "windows/CHtmlContentDlg.h"
 #include "windows/FrameDlg.h"
 #include "windows/UpdateDlg.h"
+
+namespace {
+
+// The skin's notification icon, else its window icon; a skin with neither still gets an
+// icon the player can find and click.
+QIcon NotificationIcon(const SkinConfig& skin)
+{
+    for (const QString& file : {skin.notifyIcon, skin.icon}) {
+        const QIcon icon(file);
+        if (!file.isEmpty() && !icon.availableSizes().isEmpty())
+            return icon;
+    }
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(45, 110, 200));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+    return QIcon(picture);
+}
+
+} // namespace
 
 MainDialog::MainDialog(AppDatas& store)
     : m_store(store), m_icon(store.m_skin.icon), m_launcher(store, [this] { PostMessage(WM_CLOSE); })
@@ -45,8 +70,7 @@ bool MainDialog::OnInitDialog()
 void MainDialog::AddTrayIcon()
 {
     TraceText(QStringLiteral("创建托盘图标"));
-    const QIcon icon = m_store.m_skin.notifyIcon.isEmpty() ? m_icon : QIcon(m_store.m_skin.notifyIcon);
-    m_tray = std::make_unique<QSystemTrayIcon>(icon.isNull() ? m_icon : icon);
+    m_tray = std::make_unique<QSystemTrayIcon>(NotificationIcon(m_store.m_skin));
     m_tray->setToolTip(TrayTipText(m_store.GetGameName()));
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

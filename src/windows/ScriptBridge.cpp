@@ -66,7 +66,8 @@ const char kRelayScript[] = R"JS(
 #undef CALL_EVENT
 
 // The client side of the web channel, shipped inside the Qt WebChannel library.
-QString ChannelClientSource() {
+QString ChannelClientSource()
+{
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -75,20 +76,22 @@ QString ChannelClientSource() {
 
 } // namespace
 
-QString CScriptBridge::PageScript() {
-    return QString::fromUtf8(kPageScript);
-}
+QString CScriptBridge::PageScript() { return QString::fromUtf8(kPageScript); }
 
-QString CScriptBridge::RelayScript() {
+QString CScriptBridge::RelayScript()
+{
     static const QString script = QStringLiteral("(function () {\n'use strict';\n") + ChannelClientSource() +
                                   QString::fromUtf8(kRelayScript) + QStringLiteral("})();\n");
     return script;
 }
 
 CScriptBridge::CScriptBridge(Handler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {}
+    : QObject(parent), m_handler(std::move(handler))
+{
+}
 
-void CScriptBridge::WebCallMicro(const QString& eventName, const QString& params, const QString& pageUrl) {
+void CScriptBridge::WebCallMicro(const QString& eventName, const QString& params, const QString& pageUrl)
+{
     if (m_handler)
         m_handler(eventName, params, pageUrl);
 }

@@ -37,8 +37,6 @@ public:
     static constexpr UINT WM_UPDATE_BEGIN = 0x4BB;    // wParam: kind 2 or 3 to queue and start
     static constexpr UINT WM_UPDATE_STOP = 0x4BC;     // stop the queue and wait for its workers
     static constexpr UINT WM_UNPACK_FINISHED = 0x4BE; // the package's end, on this thread
-    // To the parent: the exit request; wParam 1 ends without asking, 0 asks the user first.
-    static constexpr UINT WM_EXIT_REQUEST = WM_USER + 2;
 
     enum Timer : UINT {
         TIMER_FETCH_LIST = 1001, // 100 ms, once

@@ -7,14 +7,13 @@
 
 namespace {
 
-QRect Place(const SkinButton& b) {
-    return QRect(b.x, b.y, b.width, b.height);
-}
+QRect Place(const SkinButton& b) { return QRect(b.x, b.y, b.width, b.height); }
 
 } // namespace
 
 WidgetDlg::WidgetDlg(const SkinConfig& skin, QWidget* parent)
-    : CStandardDialog(skin.colorRef, parent), m_skin(skin) {
+    : CStandardDialog(skin.colorRef, parent), m_skin(skin)
+{
     for (std::size_t slot = 0; slot < m_buttons.size(); ++slot) {
         m_buttons[slot].setParent(this);
         m_buttons[slot].SetDlgCtrlID(kControlIds[slot]);
@@ -23,7 +22,8 @@ WidgetDlg::WidgetDlg(const SkinConfig& skin, QWidget* parent)
 
 WidgetDlg::~WidgetDlg() = default;
 
-bool WidgetDlg::OnInitDialog() {
+bool WidgetDlg::OnInitDialog()
+{
     CStandardDialog::OnInitDialog();
     TraceText(QStringLiteral("创建网页窗口"));
     m_htmlContent.Create(this);
@@ -41,7 +41,8 @@ bool WidgetDlg::OnInitDialog() {
     return true;
 }
 
-LRESULT WidgetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT WidgetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     switch (message) {
     case WM_COMMAND:
         for (std::size_t slot = 0; slot < kControlIds.size(); ++slot) {
@@ -60,11 +61,10 @@ LRESULT WidgetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-bool WidgetDlg::PreTranslateMessage(QEvent* event) {
-    return PreTranslateLoginKey(event, *this);
-}
+bool WidgetDlg::PreTranslateMessage(QEvent* event) { return PreTranslateLoginKey(event, *this); }
 
-void WidgetDlg::closeEvent(QCloseEvent* event) {
+void WidgetDlg::closeEvent(QCloseEvent* event)
+{
     // A close asked for by the window system (its close key or menu) is a request to
     // leave, which the host decides on.
     if (event->spontaneous()) {

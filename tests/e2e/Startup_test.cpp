@@ -14,11 +14,18 @@
 
 namespace {
 
-// A copy of the launcher in its own folder, so its data folder is one the test lays out.
-QString InstallLauncher(const IsolatedEnv& env)
+// A copy of the launcher in its own folder, so its data folder is one the test lays out:
+// empty, or with the demo's game description and skin (its operator is not running).
+QString InstallLauncher(const IsolatedEnv& env, bool withSkin = false)
 {
     const QString folder = env.Path("L");
     QDir().mkpath(folder + "/data/XOLT");
+    if (withSkin) {
+        QProcess make;
+        make.start("python3", {LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path(""), "--base-url",
+                               "http://127.0.0.1:9/"});
+        EXPECT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0);
+    }
     const QString exe = folder + "/launcher";
     EXPECT_TRUE(QFile::copy(LAUNCHER_BINARY, exe));
     return exe;
@@ -61,6 +68,14 @@ struct Seen {
     QString error;
 };
 
+// Qt WebEngine (the login page) runs as root only without its sandbox; the launcher never
+// turns it off itself.
+void SandboxOffForRoot(QProcessEnvironment& env)
+{
+    if (::geteuid() == 0)
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
 // Runs an X tool on the display and gives its output; a tool that does not finish in time
 // is ended.
 QByteArray RunOn(const QString& display, const QString& program, const QStringList& args)
@@ -84,6 +99,7 @@ Seen StartAndLook(const QString& exe, const QStringList& args, const QString& di
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
     env.insert("QT_QPA_PLATFORM", "xcb");
+    SandboxOffForRoot(env);
     launcher.setProcessEnvironment(env);
     launcher.start(exe, args);
     if (!launcher.waitForStarted())
@@ -93,11 +109,10 @@ Seen StartAndLook(const QString& exe, const QStringList& args, const QString& di
         QString::fromLatin1(RunOn(display, "xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}))
             .section('\n', 0, 0);
     if (!window.isEmpty()) {
-        // The first picture once two in a row agree: the window has finished drawing.
+        // The screen once two pictures in a row agree: the windows have finished drawing.
         for (int i = 0; i < 20; ++i) {
             QThread::msleep(150);
-            const QImage now =
-                QImage::fromData(RunOn(display, "import", {"-window", window, "png:-"}), "PNG");
+            const QImage now = QImage::fromData(RunOn(display, "import", {"-window", "root", "png:-"}), "PNG");
             if (!now.isNull() && now == seen.picture)
                 break;
             seen.picture = now;
@@ -119,6 +134,9 @@ TEST(Startup, RunsWithoutGameXmlWhateverTheCommandLineAndWritesNoTrace)
     const QString exe = InstallLauncher(env);
     for (const QStringList& args : {QStringList{}, QStringList{"a=1,b=2,c=3"}, QStringList{"--anything", "%x%"}}) {
         QProcess p;
+        QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+        SandboxOffForRoot(vars);
+        p.setProcessEnvironment(vars);
         p.setProgram(exe);
         p.setArguments(args);
         p.start();
@@ -137,7 +155,7 @@ TEST(Startup, RunsWithoutGameXmlWhateverTheCommandLineAndWritesNoTrace)
 TEST(Startup, ToolkitOptionsOnTheCommandLineChangeNothing)
 {
     IsolatedEnv env;
-    const QString exe = InstallLauncher(env);
+    const QString exe = InstallLauncher(env, true);
     PrivateDisplay display;
     if (display.Name().isEmpty())
         GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";

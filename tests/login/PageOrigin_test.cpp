@@ -2,7 +2,8 @@
 
 #include "login/PageOrigin.h"
 
-TEST(PageOrigin, OnlyTheLoginPagesSchemeHostAndPortMayCall) {
+TEST(PageOrigin, OnlyTheLoginPagesSchemeHostAndPortMayCall)
+{
     const char* login = "http://login.example.com:8080/micro/index.html?x=1";
     struct Case {
         const char* page;

@@ -58,5 +58,9 @@ TEST_F(Shortcut, FailuresAreSilent)
     const std::u16string target = WriteFile("launcher.exe", "program");
     EXPECT_FALSE(platform::CreateShortcut(Path("no such folder"), u"Alpha", target, Root().u16string()));
     EXPECT_FALSE(platform::CreateShortcut(Root().u16string(), u"a/b", target, Root().u16string()));
+    // A name naming a folder that exists does not save the shortcut into it.
+    fs::create_directories(fs::path(Path("sub")));
+    EXPECT_FALSE(platform::CreateShortcut(Root().u16string(), u"sub/escape", target, Root().u16string()));
+    EXPECT_TRUE(fs::is_empty(fs::path(Path("sub"))));
     EXPECT_FALSE(platform::CreateShortcut(u"", u"Alpha", target, u""));
 }

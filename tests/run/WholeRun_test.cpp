@@ -178,3 +178,55 @@ TEST(WholeRun, TheTrayMenusExitEndsWithoutAQuestion)
     tray.kill();
     tray.waitForFinished();
 }
+
+// Under a window manager the login window is one taskbar entry (the picture: a normal
+// window of its own with the skin's icon; the widget a tool window over it): the Min
+// button minimises both, and bringing the entry back restores both.
+TEST(WholeRun, MinimiseAndRestoreThroughTheTaskbarEntry)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "no window manager (openbox) on this machine";
+    QProcess manager;
+    manager.start(QStringLiteral("openbox"), {});
+    ASSERT_TRUE(manager.waitForStarted());
+    Pause(1000);
+    DemoRun run(false);
+    run.Start();
+    ASSERT_TRUE(run.WaitForTrace(QStringLiteral("页面加载完成")));
+    Pause(1000);
+
+    const auto property = [&](const QString& window, const QString& name) {
+        QProcess p;
+        p.start(QStringLiteral("xprop"), {"-id", window, name});
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {"search", "--onlyvisible", "--pid", QString::number(run.Launcher().processId())});
+    search.waitForFinished();
+    const QStringList windows =
+        QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QStringList entries;
+    for (const QString& window : windows) {
+        if (property(window, "_NET_WM_WINDOW_TYPE").contains("_NET_WM_WINDOW_TYPE_NORMAL") &&
+            property(window, "WM_TRANSIENT_FOR").contains("not found"))
+            entries << window;
+    }
+    ASSERT_EQ(entries.size(), 1) << windows.join(' ').toStdString();
+    EXPECT_TRUE(property(entries[0], "_NET_WM_ICON").contains("Icon ("));
+
+    const QPoint min = DemoRun::LoginPoint(684 + 13, 20 + 13);
+    ASSERT_TRUE(run.Xdotool({"mousemove", QString::number(min.x()), QString::number(min.y()), "click", "1"}));
+    Pause(1500);
+    for (const QString& window : windows)
+        EXPECT_TRUE(property(window, "WM_STATE").contains("Iconic")) << window.toStdString();
+
+    ASSERT_TRUE(run.Xdotool({"windowactivate", "--sync", entries[0]}));
+    Pause(1500);
+    for (const QString& window : windows)
+        EXPECT_TRUE(property(window, "WM_STATE").contains("Normal")) << window.toStdString();
+    EXPECT_TRUE(run.Running());
+    manager.kill();
+    manager.waitForFinished();
+}

@@ -23,15 +23,15 @@ const QColor kPicture(40, 90, 160);
 const QColor kKey(255, 0, 255);
 const COLORREF kKeyRef = MakeColorRef(255, 0, 255);
 
-QRgb Rgb(const QColor& c) {
-    return c.rgb() | 0xFF000000u;
-}
+QRgb Rgb(const QColor& c) { return c.rgb() | 0xFF000000u; }
 
 class TestFrame : public CTranslucentDialog {
 public:
     using Factory = std::function<CStandardDialog*(QWidget* parent)>;
     TestFrame(const QString& picture, Factory factory)
-        : CTranslucentDialog(picture, nullptr), m_factory(std::move(factory)) {}
+        : CTranslucentDialog(picture, nullptr), m_factory(std::move(factory))
+    {
+    }
 
 protected:
     CStandardDialog* CreateStandardDialog() override { return m_factory ? m_factory(this) : nullptr; }
@@ -47,7 +47,8 @@ public:
     std::vector<WPARAM> commands;
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
         if (message == WM_COMMAND)
             commands.push_back(wParam);
         return CStandardDialog::WindowProc(message, wParam, lParam);
@@ -56,7 +57,8 @@ protected:
 
 class Swatch : public QWidget {
 public:
-    Swatch(QWidget* parent, QColor colour, QRect place) : QWidget(parent), m_colour(colour) {
+    Swatch(QWidget* parent, QColor colour, QRect place) : QWidget(parent), m_colour(colour)
+    {
         setGeometry(place);
     }
 
@@ -67,12 +69,14 @@ private:
     QColor m_colour;
 };
 
-QPoint CentredFor(QSize size) {
+QPoint CentredFor(QSize size)
+{
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
     return work.topLeft() + QPoint((work.width() - size.width()) / 2, (work.height() - size.height()) / 2);
 }
 
-bool ScreenShows(QPoint global, const QColor& colour) {
+bool ScreenShows(QPoint global, const QColor& colour)
+{
     return WaitFor([&] { return ScreenPixel(global) == Rgb(colour); }, 3000);
 }
 
@@ -84,7 +88,8 @@ protected:
 
 } // namespace
 
-TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt) {
+TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt)
+{
     const QString path = SavePicture(env, "bg.png", SoftEdgedPicture({400, 300}, kPicture, 20));
     const QPoint at = CentredFor({400, 300});
     const QRgb before = ScreenPixel(at);
@@ -118,7 +123,8 @@ TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt) {
     EXPECT_TRUE(frame.isVisible());
 }
 
-TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFollowsADrag) {
+TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFollowsADrag)
+{
     const QString path = SavePicture(env, "bg.png", SoftEdgedPicture({400, 300}, kPicture, 0));
     Companion* companion = nullptr;
     TestFrame frame(path, [&](QWidget* parent) {
@@ -158,7 +164,8 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     EXPECT_TRUE(ScreenShows(now + QPoint(-30, 20) + QPoint(300, 200), kPicture));
 }
 
-TEST_F(LoginLayers, ImageButtonLeavesItsClearCornerInvisibleAndCountsEveryClick) {
+TEST_F(LoginLayers, ImageButtonLeavesItsClearCornerInvisibleAndCountsEveryClick)
+{
     const QString path = SavePicture(env, "bg.png", SoftEdgedPicture({400, 300}, kPicture, 0));
     // A 20 x 20 picture on a 40 x 40 button: the clear 5 x 5 corner becomes 10 x 10.
     const QColor face(200, 60, 30);

@@ -3,11 +3,10 @@
 // past the point within the given time, so a hang fails with its reason instead of the
 // test runner's time-out.
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,28 +14,28 @@ class Watchdog {
 public:
     Watchdog(int seconds, std::string what) : m_what(std::move(what))
     {
+        // Polls a flag rather than waiting on a condition variable with a time-out: GCC 12's
+        // ThreadSanitizer does not see pthread_cond_clockwait release the mutex and reports
+        // the flag's read as a race.
         m_thread = std::thread([this, seconds] {
-            std::unique_lock lock(m_mutex);
-            if (!m_cv.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; })) {
-                std::fprintf(stderr, "HANG: %s\n", m_what.c_str());
-                std::_Exit(3);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (!m_done.load()) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    std::fprintf(stderr, "HANG: %s\n", m_what.c_str());
+                    std::_Exit(3);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }
     ~Watchdog()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
+        m_done = true;
         m_thread.join();
     }
 
 private:
     std::string m_what;
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
+    std::atomic<bool> m_done{false};
     std::thread m_thread;
 };

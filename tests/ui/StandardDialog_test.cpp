@@ -16,7 +16,8 @@ public:
     const QDialog* child = nullptr;
 
 protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
         if (message == WM_CLOSE)
             m_log.push_back(child && child->isVisible() ? "parent closed, dialog up" : "parent closed");
         return CDialogBase::WindowProc(message, wParam, lParam);
@@ -28,7 +29,8 @@ private:
 
 } // namespace
 
-TEST(StandardDialog, EnterAndEscCloseTheParentFirstThenEndTheDialog) {
+TEST(StandardDialog, EnterAndEscCloseTheParentFirstThenEndTheDialog)
+{
     for (const auto& [key, result] :
          {std::pair{Qt::Key_Return, QDialog::Accepted}, std::pair{Qt::Key_Escape, QDialog::Rejected}}) {
         std::vector<std::string> log;

@@ -18,17 +18,14 @@
 
 namespace {
 
-QRgb Rgb(const QColor& c) {
-    return c.rgb() | 0xFF000000u;
-}
+QRgb Rgb(const QColor& c) { return c.rgb() | 0xFF000000u; }
 
-bool ScreenShows(QPoint global, const QColor& colour, int ms = 5000) {
+bool ScreenShows(QPoint global, const QColor& colour, int ms = 5000)
+{
     return WaitFor([&] { return ScreenPixel(global) == Rgb(colour); }, ms);
 }
 
-QPoint Centre(const SkinButton& b) {
-    return QPoint(b.x + b.width / 2, b.y + b.height / 2);
-}
+QPoint Centre(const SkinButton& b) { return QPoint(b.x + b.width / 2, b.y + b.height / 2); }
 
 // The login window created the way the host creates it: frame owned by the host, page
 // hidden until its load, callbacks installed, then the skin's page requested.
@@ -38,7 +35,8 @@ struct LoginWindow {
     QPointer<FrameDlg> frame;
     std::vector<WidgetDlg::WIDGETTYPE> commands;
 
-    explicit LoginWindow(const SkinConfig& s) : skin(s) {
+    explicit LoginWindow(const SkinConfig& s) : skin(s)
+    {
         frame = new FrameDlg(skin, &host);
         frame->Create();
         CHtmlContentDlg& page = *frame->GetHtmlContent();
@@ -54,7 +52,8 @@ struct LoginWindow {
 
 } // namespace
 
-TEST(LoginWindow, ShowsTheSkinAndThePageWhereTheSkinSaysAndButtonsGiveTheirCommands) {
+TEST(LoginWindow, ShowsTheSkinAndThePageWhereTheSkinSaysAndButtonsGiveTheirCommands)
+{
     IsolatedEnv env;
     SkinConfig skin = MakeLoginSkin(env, Web().LoginUrl("/login.html"));
     skin.buttons[WidgetDlg::WIDGET_SERVICE].file = env.Path("skin/missing.png");
@@ -113,7 +112,8 @@ TEST(LoginWindow, ShowsTheSkinAndThePageWhereTheSkinSaysAndButtonsGiveTheirComma
     SaveScreenshot("login-window-dragged");
 }
 
-TEST(LoginWindow, EscAndAltF4AnywhereReachTheHostOnceAndTheHostClosesItByPostedMessages) {
+TEST(LoginWindow, EscAndAltF4AnywhereReachTheHostOnceAndTheHostClosesItByPostedMessages)
+{
     IsolatedEnv env;
     LoginWindow login(MakeLoginSkin(env, Web().LoginUrl("/login.html")));
     WidgetDlg* widget = login.frame->GetWidget();

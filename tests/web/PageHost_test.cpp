@@ -27,7 +27,8 @@ struct HostedPage {
     Events events;
     int loaded = 0;
 
-    explicit HostedPage(bool eventCallback = true) {
+    explicit HostedPage(bool eventCallback = true)
+    {
         host.setGeometry(200, 200, 400, 300);
         page.Create(&host);
         page.setGeometry(0, 0, 400, 300);
@@ -36,23 +37,27 @@ struct HostedPage {
             ListenForEvents();
         host.show();
     }
-    void ListenForEvents() {
+    void ListenForEvents()
+    {
         page.SetEventCallback(
             [this](const QString& name, const QString& params) { events.emplace_back(name, params); });
     }
     QWebEnginePage* Page() const { return page.View()->page(); }
-    bool HasEvent(const QString& name) const {
+    bool HasEvent(const QString& name) const
+    {
         for (const auto& e : events)
             if (e.first == name)
                 return true;
         return false;
     }
-    bool WaitForEvent(const QString& name) {
+    bool WaitForEvent(const QString& name)
+    {
         return WaitFor([&] { return HasEvent(name); }, 20000);
     }
 };
 
-bool WaitForLoadOf(QWebEnginePage* page, const QString& url) {
+bool WaitForLoadOf(QWebEnginePage* page, const QString& url)
+{
     bool finished = false;
     auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, [&] { finished = true; });
     const bool ok = WaitFor([&] { return finished && page->url().toString() == url; }, 20000);
@@ -62,7 +67,8 @@ bool WaitForLoadOf(QWebEnginePage* page, const QString& url) {
 
 } // namespace
 
-TEST(PageHost, DeliversExactlyThePagesTextsOnceACallbackIsSet) {
+TEST(PageHost, DeliversExactlyThePagesTextsOnceACallbackIsSet)
+{
     HostedPage hosted(false);
     hosted.page.Navigate(Web().LoginUrl("/login.html"));
     ASSERT_TRUE(WaitFor([&] { return hosted.loaded == 1; }, 20000));
@@ -79,7 +85,8 @@ TEST(PageHost, DeliversExactlyThePagesTextsOnceACallbackIsSet) {
     EXPECT_EQ(hosted.events, (Events{{"ClickLoginBtn", params}, {"SomethingElse", "42"}, {"NoParams", ""}}));
 }
 
-TEST(PageHost, OnlyTheLoginPagesOriginMayCallAndOnlyItsLoadCounts) {
+TEST(PageHost, OnlyTheLoginPagesOriginMayCallAndOnlyItsLoadCounts)
+{
     HostedPage hosted;
     const QString login = Web().LoginUrl("/login.html");
     hosted.page.Navigate(login);
@@ -105,7 +112,8 @@ TEST(PageHost, OnlyTheLoginPagesOriginMayCallAndOnlyItsLoadCounts) {
     EXPECT_EQ(hosted.loaded, 2) << "one more for the login page, none for the redirect";
 }
 
-TEST(PageHost, AnEmptyAddressKeepsThePlaceholderAndLoadsNothing) {
+TEST(PageHost, AnEmptyAddressKeepsThePlaceholderAndLoadsNothing)
+{
     HostedPage hosted;
     hosted.page.Navigate(QString());
     ASSERT_TRUE(WaitFor([&] {
@@ -124,7 +132,8 @@ TEST(PageHost, AnEmptyAddressKeepsThePlaceholderAndLoadsNothing) {
     EXPECT_EQ(hosted.page.GetCurrentUrl(), QString());
 }
 
-TEST(PageHost, EscAndAltF4AskToLeaveOnceEnterAndTheRightButtonAreTaken) {
+TEST(PageHost, EscAndAltF4AskToLeaveOnceEnterAndTheRightButtonAreTaken)
+{
     HostedPage hosted;
     hosted.page.Navigate(Web().LoginUrl("/login.html"));
     ASSERT_TRUE(WaitFor([&] { return hosted.loaded == 1; }, 20000));
@@ -158,7 +167,8 @@ TEST(PageHost, EscAndAltF4AskToLeaveOnceEnterAndTheRightButtonAreTaken) {
     EXPECT_FALSE(hosted.HasEvent("ContextMenu"));
 }
 
-TEST(PageHost, CookiesOfTheLoginPageSurviveIntoTheNextProcess) {
+TEST(PageHost, CookiesOfTheLoginPageSurviveIntoTheNextProcess)
+{
     auto run = [](const char* expectedLine) {
         QProcess probe;
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -55,7 +55,8 @@ const char kCookiePage[] = R"HTML(<!doctype html><html><body><script>
 
 class WebEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_web.env = new IsolatedEnv;
         g_web.env->SetEnv("XDG_CACHE_HOME", g_web.env->Path("cache"));
         g_web.login = new OperatorServer(g_web.env->Path("login"));
@@ -70,7 +71,8 @@ public:
         g_web.env->WriteFile("foreign/landing.html", kLandingPage);
         g_web.login->Fault("/moved.html", {{"fault", "redirect"}, {"to", g_web.ForeignUrl("/landing.html")}});
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         delete g_web.foreign;
         delete g_web.login;
         delete g_web.env;
@@ -82,18 +84,13 @@ const auto* g_registered = ::testing::AddGlobalTestEnvironment(new WebEnvironmen
 
 } // namespace
 
-const WebFixture& Web() {
-    return g_web;
-}
+const WebFixture& Web() { return g_web; }
 
-QString WebFixture::LoginUrl(const QString& path) const {
-    return login->Url(path);
-}
-QString WebFixture::ForeignUrl(const QString& path) const {
-    return foreign->Url(path);
-}
+QString WebFixture::LoginUrl(const QString& path) const { return login->Url(path); }
+QString WebFixture::ForeignUrl(const QString& path) const { return foreign->Url(path); }
 
-QVariant RunJs(QWebEnginePage* page, const QString& script) {
+QVariant RunJs(QWebEnginePage* page, const QString& script)
+{
     QVariant result;
     bool done = false;
     page->runJavaScript(script, [&](const QVariant& value) {
@@ -104,14 +101,16 @@ QVariant RunJs(QWebEnginePage* page, const QString& script) {
     return result;
 }
 
-int RecordingHost::Count(UINT message) const {
+int RecordingHost::Count(UINT message) const
+{
     int n = 0;
     for (const Message& m : messages)
         n += m.message == message ? 1 : 0;
     return n;
 }
 
-LRESULT RecordingHost::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT RecordingHost::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     messages.push_back({message, wParam});
     return CDialogBase::WindowProc(message, wParam, lParam);
 }

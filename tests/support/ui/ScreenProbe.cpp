@@ -9,11 +9,10 @@
 #include <QScreen>
 #include <QThread>
 
-bool OnXServer() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
+bool OnXServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-QImage GrabScreen(const QRect& area) {
+QImage GrabScreen(const QRect& area)
+{
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
@@ -21,12 +20,14 @@ QImage GrabScreen(const QRect& area) {
     return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
 }
 
-QRgb ScreenPixel(const QPoint& global) {
+QRgb ScreenPixel(const QPoint& global)
+{
     const QImage one = GrabScreen(QRect(global, QSize(1, 1)));
     return one.isNull() ? 0 : (one.pixel(0, 0) | 0xFF000000u);
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -38,11 +39,13 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void Settle(int ms) {
+void Settle(int ms)
+{
     WaitFor([] { return false; }, ms);
 }
 
-bool Xdotool(const QStringList& args) {
+bool Xdotool(const QStringList& args)
+{
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     // Events keep flowing while it runs: the windows answer the pointer as it moves.
@@ -51,14 +54,16 @@ bool Xdotool(const QStringList& args) {
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-bool PointerClick(const QPoint& global, int button, int repeat) {
+bool PointerClick(const QPoint& global, int button, int repeat)
+{
     return Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
                     QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("click"),
                     QStringLiteral("--repeat"), QString::number(repeat), QStringLiteral("--delay"),
                     QStringLiteral("60"), QString::number(button)});
 }
 
-bool PointerDrag(const QPoint& from, const QPoint& to) {
+bool PointerDrag(const QPoint& from, const QPoint& to)
+{
     QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
                      QStringLiteral("sleep"),     QStringLiteral("0.1"),     QStringLiteral("mousedown"),
                      QStringLiteral("1")};
@@ -73,7 +78,8 @@ bool PointerDrag(const QPoint& from, const QPoint& to) {
     return Xdotool(args);
 }
 
-void SaveScreenshot(const QString& name) {
+void SaveScreenshot(const QString& name)
+{
     const QString folder = qEnvironmentVariable("LAUNCHER_SCREENSHOTS");
     if (folder.isEmpty())
         return;

@@ -7,7 +7,8 @@
 
 #include "support/TestEnv.h"
 
-QImage SoftEdgedPicture(QSize size, QColor colour, int edge) {
+QImage SoftEdgedPicture(QSize size, QColor colour, int edge)
+{
     QImage picture(size, QImage::Format_ARGB32);
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
@@ -19,7 +20,8 @@ QImage SoftEdgedPicture(QSize size, QColor colour, int edge) {
     return picture;
 }
 
-QImage PictureWithClearCorner(QSize size, QColor colour, int corner) {
+QImage PictureWithClearCorner(QSize size, QColor colour, int corner)
+{
     QImage picture(size, QImage::Format_ARGB32);
     picture.fill(colour);
     for (int y = 0; y < corner; ++y)
@@ -28,14 +30,16 @@ QImage PictureWithClearCorner(QSize size, QColor colour, int corner) {
     return picture;
 }
 
-QString SavePicture(const IsolatedEnv& env, const QString& relative, const QImage& picture) {
+QString SavePicture(const IsolatedEnv& env, const QString& relative, const QImage& picture)
+{
     const QString path = env.Path(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
     return path;
 }
 
-SkinConfig MakeLoginSkin(const IsolatedEnv& env, const QString& url) {
+SkinConfig MakeLoginSkin(const IsolatedEnv& env, const QString& url)
+{
     using namespace login_skin;
     SkinConfig skin;
     skin.colorRef = MakeColorRef(kKey.red(), kKey.green(), kKey.blue());

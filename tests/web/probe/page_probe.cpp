@@ -10,7 +10,8 @@
 
 #include "windows/CHtmlContentDlg.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     if (argc < 3)
         return 1;
