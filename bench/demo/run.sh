@@ -2,8 +2,7 @@
 # The whole demo run, from the launcher's start to the game started, against the same update
 # done by hand with the standard tools, in one run on one virtual X screen, with the demo
 # made larger than the shipped one (a client package carrying CLIENT_MIB MiB, and a pack of
-# EXTRA_RESOURCES=COUNTxKIB resources beside the demo's own), served by the operator server
-# on loopback.
+# EXTRA_RESOURCES=COUNTxKIB resources beside the demo's own), served by nginx on loopback.
 #
 # Launcher side, from a fresh install each round (no client folder, no install record; the
 # player's home is kept): the process start (this script's clock at spawn) and the launcher's
@@ -32,30 +31,34 @@ extra=${EXTRA_RESOURCES:-200x1024}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target launcher -j 2 >/dev/null
 
+source "$root/bench/lib/nginx.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-bench.XXXXXX")
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -p "$work/demo/operator" "$work/home" "$work/run" "$work/out"
 chmod 700 "$work/run"
 
-python3 "$root/tools/operator_server.py" --root "$work/demo/operator" >"$work/server.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    grep -q '^PORT ' "$work/server.out" && break
-    sleep 0.1
-done
-port=$(sed -n 's/^PORT //p' "$work/server.out" | head -n1)
-[ -n "$port" ] || { echo "operator server did not start" >&2; exit 1; }
+# nginx serves the operator folder, as an operator's server would (and fast enough that
+# the server is no bottleneck hiding either side's own cost).
+ln -s demo/operator "$work/www"
+start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
+port=$nginx_port
 base="http://127.0.0.1:$port/"
 
 echo "making the demo: a package with $client_mib MiB, $extra more resources ..."
 python3 "$root/tools/make_demo.py" --out "$work/demo" --base-url "$base" --auto-login \
     --client-mib "$client_mib" --extra-resources "$extra"
 cp "$build/src/launcher" "$work/demo/L/launcher"
+# The launcher writes a blank in a request path as "+", as operators' servers read it;
+# nginx takes "+" literally, so a file with blanks also answers under that name.
+find "$work/demo/operator" -type f -name '* *' | while read -r f; do
+    ln -s "$(basename "$f")" "$(dirname "$f")/$(basename "$f" | tr ' ' +)"
+done
 find "$work/demo/operator" -type f -exec cat {} + >/dev/null # into the page cache
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -67,7 +70,7 @@ done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 
 launcher_env=(HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-    XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" LAUNCHER_TRACE=1
+    XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work/ltmp" XDG_RUNTIME_DIR="$work/run" LAUNCHER_TRACE=1
     DISPLAY=":$(head -n1 "$work/display")")
 # Qt WebEngine runs as root only without its sandbox; the launcher never turns it off itself.
 if [ "$(id -u)" -eq 0 ]; then launcher_env+=(QTWEBENGINE_DISABLE_SANDBOX=1); fi
@@ -82,20 +85,20 @@ chosen_resources() {
 
 # One launcher run from a fresh install; prints the trace's parts as seconds.
 launcher_round() {
-    rm -rf "$installed" "$work/home/.config/launcher-registry" "$work/tmp"
-    mkdir -p "$work/tmp"
+    rm -rf "$installed" "$work/home/.config/launcher-registry" "$work/ltmp"
+    mkdir -p "$work/ltmp"
     sync
     local start=$EPOCHREALTIME status=0
     env "${launcher_env[@]}" "$work/demo/L/launcher" >"$work/out/launcher.out" 2>&1 || status=$?
     if [ "$status" -ne 0 ] || ! grep -q . "$installed/bin/game.log" 2>/dev/null; then
         echo "the launcher ended with $status without starting the game; its trace ends:" >&2
-        tail -n 20 "$work/tmp/LauncherLog/launcher.log" >&2 || true
+        tail -n 20 "$work/ltmp/LauncherLog/launcher.log" >&2 || true
         exit 1
     fi
     # Everything it installed has its listed digest (not timed).
     chosen_resources <"$work/demo/operator/list.xml" |
         while read -r md5 file; do echo "$md5  $installed/bin/$file"; done | md5sum -c --quiet --strict
-    python3 - "$work/tmp/LauncherLog/launcher.log" "$start" <<'PY'
+    python3 - "$work/ltmp/LauncherLog/launcher.log" "$start" <<'PY'
 import sys
 from datetime import datetime
 
