@@ -4,12 +4,19 @@ pictures) and an operator folder (update list, client package, resource files, l
 page) for the operator server to serve.
 
     make_demo.py --out DIR --base-url http://127.0.0.1:PORT/ [--auto-login]
+                 [--version V] [--unpack-seconds S] [--client-mib N] [--extra-resources NxK]
 
 Writes DIR/L/data/XOLT/{game.xml,config.xml}, DIR/L/res/skin/* and DIR/operator/...
 The launcher program itself is copied into DIR/L by the caller. Everything written is
 the same on every run (only the addresses follow the port), so a second run of the
 launcher finds its client and resources up to date. With --auto-login the login page
 logs in by itself a moment after it has loaded (for runs without a person).
+
+For soak runs and benchmarks: --version publishes another version (another game, so
+another package, and other resource contents), so an installed client is out of date;
+--unpack-seconds makes the package take that long to run (half before it unpacks, half
+after); --client-mib adds a data file of that many MiB to the package; --extra-resources
+adds a pack of N resources of K KiB each.
 """
 
 import argparse
@@ -18,6 +25,7 @@ import hashlib
 import io
 import os
 import tarfile
+import zlib
 
 import demo_art
 
@@ -33,23 +41,49 @@ fi
 """
 
 
-def client_package():
-    """A self-extracting package: a shell script followed by a gzip'd tar of the client.
-    The archive carries no times, so its digest is the same on every run."""
-    tar_bytes = io.BytesIO()
-    with tarfile.open(fileobj=tar_bytes, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-        data = GAME.encode()
-        info = tarfile.TarInfo("bin/game")
-        info.size, info.mode, info.mtime = len(data), 0o755, 0
-        tar.addfile(info, io.BytesIO(data))
-    packed = io.BytesIO()
-    with gzip.GzipFile(fileobj=packed, mode="wb", mtime=0) as gz:
-        gz.write(tar_bytes.getvalue())
-    script = ("#!/bin/sh\n# Demo client package: unpacks the game beside itself.\n"
-              "cd \"$(dirname \"$0\")\" || exit 1\n"
-              "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\n"
-              "echo unpacked >> unpack.log\nexit 0\n__PAYLOAD__\n")
-    return script.encode() + packed.getvalue()
+DEFAULT_VERSION = "1.0.0"
+
+
+def game_script(version):
+    if version == DEFAULT_VERSION:
+        return GAME
+    head, rest = GAME.split("\n", 1)
+    return "%s\n# version %s\n%s" % (head, version, rest)
+
+
+def package_script(unpack_seconds):
+    pause = "sleep %g\n" % (unpack_seconds / 2.0) if unpack_seconds > 0 else ""
+    return ("#!/bin/sh\n# Demo client package: unpacks the game beside itself.\n"
+            "cd \"$(dirname \"$0\")\" || exit 1\n" + pause +
+            "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\n" + pause +
+            "echo unpacked >> unpack.log\nexit 0\n__PAYLOAD__\n")
+
+
+class Bulk(io.RawIOBase):
+    """size bytes that look random and are the same for the same seed, read in pieces, so
+    that large files never sit in memory whole."""
+
+    def __init__(self, seed, size):
+        super().__init__()
+        self.seed, self.left, self.counter, self.buffer = seed.encode(), size, 0, b""
+
+    def readable(self):
+        return True
+
+    def read(self, n=-1):
+        if n is None or n < 0:
+            n = self.left
+        n = min(n, self.left)
+        while len(self.buffer) < n:
+            self.buffer += hashlib.shake_256(b"%s %d" % (self.seed, self.counter)).digest(1 << 20)
+            self.counter += 1
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        self.left -= n
+        return out
+
+
+def bulk(seed, size):
+    return Bulk(seed, size).read(size)
 
 
 def stream(seed, size):
@@ -59,6 +93,33 @@ def stream(seed, size):
         block = hashlib.sha256(block).digest()
         out += block
     return bytes(out[:size])
+
+
+def write_client_package(path, version=DEFAULT_VERSION, unpack_seconds=0, client_mib=0):
+    """A self-extracting package: a shell script followed by a gzip'd tar of the client
+    (the game, and with client_mib a data file beside it). The archive carries no times,
+    so its digest is the same on every run. Gives the package's size and MD5."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(package_script(unpack_seconds).encode())
+        # Random data does not shrink: the fastest level is as good as the best for it.
+        level = 1 if client_mib else zlib.Z_BEST_COMPRESSION
+        with gzip.GzipFile(filename="", fileobj=f, mode="wb", mtime=0, compresslevel=level) as gz:
+            with tarfile.open(fileobj=gz, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+                data = game_script(version).encode()
+                info = tarfile.TarInfo("bin/game")
+                info.size, info.mode, info.mtime = len(data), 0o755, 0
+                tar.addfile(info, io.BytesIO(data))
+                if client_mib:
+                    info = tarfile.TarInfo("bin/data.pak")
+                    info.size, info.mode, info.mtime = client_mib << 20, 0o644, 0
+                    tar.addfile(info, Bulk("data.pak " + version, info.size))
+    digest, size = hashlib.md5(), 0
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+            size += len(block)
+    return size, digest.hexdigest()
 
 
 def write(path, data, mode=None):
@@ -122,17 +183,31 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--base-url", required=True, help="address the operator server answers on, ending in /")
     parser.add_argument("--auto-login", action="store_true", help="the login page logs in by itself")
+    parser.add_argument("--version", default=DEFAULT_VERSION,
+                        help="the version published: another one changes the game, the package and the resources")
+    parser.add_argument("--unpack-seconds", type=float, default=0, help="how long the package takes to run")
+    parser.add_argument("--client-mib", type=int, default=0, help="MiB of data the package carries beside the game")
+    parser.add_argument("--extra-resources", metavar="NxK", default="0x0",
+                        help="a further pack of N resources of K KiB each")
     args = parser.parse_args()
+    try:
+        extra_count, extra_kib = (int(n) for n in args.extra_resources.lower().split("x"))
+    except ValueError:
+        parser.error("--extra-resources takes COUNTxKIB, e.g. 200x256")
     out = os.path.abspath(args.out)
     base = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
     launcher, operator = os.path.join(out, "L"), os.path.join(out, "operator")
 
     # Operator side: client package, resources, update list, pages.
-    package = client_package()
-    write(os.path.join(operator, "client", "client_setup.sh"), package)
-    resources = {"res/first/hello.txt": b"first pack\n" * 100,
-                 "res/full/world.bin": stream("world", 256 * 1024),
-                 "res/maps/town map.dat": stream("town map", 2 * 1024 * 1024)}
+    package_size, package_md5 = write_client_package(os.path.join(operator, "client", "client_setup.sh"),
+                                                     args.version, args.unpack_seconds, args.client_mib)
+    salt = "" if args.version == DEFAULT_VERSION else " " + args.version
+    resources = {"res/first/hello.txt": ("first pack%s\n" % salt).encode() * 100,
+                 "res/full/world.bin": stream("world" + salt, 256 * 1024),
+                 "res/maps/town map.dat": stream("town map" + salt, 2 * 1024 * 1024)}
+    extra = ["res/bench/r%04d.bin" % i for i in range(extra_count)]
+    for rel in extra:
+        resources[rel] = bulk(rel + salt, extra_kib * 1024)
     for rel, data in resources.items():
         write(os.path.join(operator, rel), data)
 
@@ -141,18 +216,20 @@ def main():
         return ('      <res file="%s" size="%d" md5="%s" savePath="%%InstallPath%%%s"/>'
                 % (rel, len(data), hashlib.md5(data).hexdigest(), rel))
 
+    extra_pack = ['    <pack name="bench">'] + [res(rel) for rel in extra] + ["    </pack>"] if extra else []
+
     update_list = "\n".join([
         '<?xml version="1.0" encoding="utf-8"?>',
         "<root>",
-        '  <config url="%s" ver="1.0.0" addtionalParams="Server=demo;Zone=1"/>' % base,
+        '  <config url="%s" ver="%s" addtionalParams="Server=demo;Zone=1"/>' % (base, args.version),
         "  <client>",
         '    <res file="client/client_setup.sh" size="%d" md5="%s" savePath="%%PersistentDataPath%%/XOLT-demo/"/>'
-        % (len(package), hashlib.md5(package).hexdigest()),
+        % (package_size, package_md5),
         "  </client>",
         "  <resources>",
         '    <pack name="first_packs">', res("res/first/hello.txt"), "    </pack>",
         '    <pack name="full_packs">', res("res/full/world.bin"), "    </pack>",
-        '    <pack name="maps">', res("res/maps/town map.dat"), "    </pack>",
+        '    <pack name="maps">', res("res/maps/town map.dat"), "    </pack>"] + extra_pack + [
         "  </resources>",
         "</root>", ""])
     write(os.path.join(operator, "list.xml"), update_list)
