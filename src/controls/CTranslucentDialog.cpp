@@ -1,14 +1,13 @@
 #include "controls/CTranslucentDialog.h"
 
 #include <QBitmap>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QWindow>
 
 #include "controls/CStandardDialog.h"
+#include "framework/WindowPlacement.h"
 
 namespace {
 
@@ -69,14 +68,7 @@ bool CTranslucentDialog::Create()
 void CTranslucentDialog::OnCreate()
 {
     const QSize size(m_background.Width(), m_background.Height());
-    QPoint at = pos();
-    if (m_bCenterWindow) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect work = screen->availableGeometry();
-            at = work.topLeft() +
-                 QPoint((work.width() - size.width()) / 2, (work.height() - size.height()) / 2);
-        }
-    }
+    const QPoint at = m_bCenterWindow ? CentredOnWorkArea(size) : pos();
     m_pStandardDlg.reset(CreateStandardDialog());
     if (m_pStandardDlg) {
         m_pStandardDlg->Create();
@@ -176,27 +168,19 @@ bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event)
 
 void CTranslucentDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_bEnableDrag) {
-        // The window manager moves the window where it can; otherwise it follows the
-        // pointer here until the button is released.
-        if (!windowHandle() || !windowHandle()->startSystemMove()) {
-            m_bDragging = true;
-            m_dragOffset = event->globalPosition().toPoint() - pos();
-        }
-    }
+    if (m_bEnableDrag)
+        m_drag.Press(*this, *event);
     CDialogBase::mousePressEvent(event);
 }
 
 void CTranslucentDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_bDragging && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - m_dragOffset);
+    m_drag.Move(*this, *event);
     CDialogBase::mouseMoveEvent(event);
 }
 
 void CTranslucentDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        m_bDragging = false;
+    m_drag.Release(*event);
     CDialogBase::mouseReleaseEvent(event);
 }

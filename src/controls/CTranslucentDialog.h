@@ -8,11 +8,11 @@
 #include <memory>
 
 #include <QImage>
-#include <QPoint>
 #include <QString>
 
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/CDialogBase.h"
+#include "framework/WindowPlacement.h"
 
 class CStandardDialog;
 
@@ -69,6 +69,5 @@ private:
     bool m_bDisableUpdate = false;
     bool m_bCreated = false;
     std::unique_ptr<CStandardDialog> m_pStandardDlg;
-    bool m_bDragging = false;
-    QPoint m_dragOffset; // pointer position minus window position, while dragging by hand
+    WindowDrag m_drag;
 };

@@ -13,7 +13,7 @@
 #include "login/PageOrigin.h"
 #include "util/Folders.h"
 #include "util/SplitString.h"
-#include "windows/LoginKeys.h"
+#include "windows/ExitKeys.h"
 #include "windows/ScriptBridge.h"
 
 namespace {
@@ -157,5 +157,5 @@ bool CHtmlContentDlg::PreTranslateMessage(QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
-    return PreTranslateLoginKey(event, *this);
+    return PreTranslateExitKey(event, *this);
 }

@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 
-#include "windows/LoginKeys.h"
+#include "windows/ExitKeys.h"
 #include "windows/WidgetDlg.h"
 
 FrameDlg::FrameDlg(const SkinConfig& skin, QWidget* parent)
@@ -23,7 +23,7 @@ CHtmlContentDlg* FrameDlg::GetHtmlContent() const
     return widget ? &widget->GetHtmlContent() : nullptr;
 }
 
-bool FrameDlg::PreTranslateMessage(QEvent* event) { return PreTranslateLoginKey(event, *this); }
+bool FrameDlg::PreTranslateMessage(QEvent* event) { return PreTranslateExitKey(event, *this); }
 
 LRESULT FrameDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {

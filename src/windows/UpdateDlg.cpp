@@ -1,25 +1,24 @@
 #include "windows/UpdateDlg.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
-#include <QWindow>
 
 #include "app/Trace.h"
 #include "controls/CTransparentStatic2.h"
 #include "controls/GdipProgressBar.h"
 #include "framework/MessageBox.h"
+#include "framework/WindowPlacement.h"
 #include "update/BusyAnimation.h"
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "util/JoinPath.h"
 #include "util/ProcessUtils.h"
+#include "windows/ExitKeys.h"
 
 namespace {
 
@@ -29,8 +28,7 @@ constexpr QSize kTemplateSize(463, 289);
 
 } // namespace
 
-UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store)
-    : CDialogBase(parent), m_store(store), m_parent(parent)
+UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store) : CDialogBase(parent), m_store(store)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     m_btnStart = new QPushButton(QStringLiteral("Start"), this);
@@ -65,11 +63,7 @@ void UpdateDlg::OnCreate()
     QSize size(m_background.Width(), m_background.Height());
     if (size.isEmpty())
         size = kTemplateSize;
-    QRect work(QPoint(0, 0), size);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        work = screen->availableGeometry();
-    setGeometry(work.left() + (work.width() - size.width()) / 2,
-                work.top() + (work.height() - size.height()) / 2, size.width(), size.height());
+    setGeometry(QRect(CentredOnWorkArea(size), size));
 }
 
 void UpdateDlg::OnInitDialog()
@@ -393,7 +387,7 @@ void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadF
         PostMessage(WM_UPDATE_STOP, 0);
         PostMessage(WM_DOWNLOAD_ERROR, 0, 0);
     }
-    AskParentToExit(1);
+    PostExitRequestToParent(*this, 1);
 }
 
 void UpdateDlg::OnClose()
@@ -421,57 +415,25 @@ void UpdateDlg::paintEvent(QPaintEvent*)
 
 void UpdateDlg::mousePressEvent(QMouseEvent* event)
 {
-    // Dragged by any point: the window system moves it where it can, else we do.
-    if (event->button() != Qt::LeftButton)
-        return CDialogBase::mousePressEvent(event);
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragOffset = event->globalPosition().toPoint() - pos();
+    // Dragged by any point.
+    if (!m_drag.Press(*this, *event))
+        CDialogBase::mousePressEvent(event);
 }
 
-void UpdateDlg::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
-        move(event->globalPosition().toPoint() - *m_dragOffset);
-}
+void UpdateDlg::mouseMoveEvent(QMouseEvent* event) { m_drag.Move(*this, *event); }
 
-void UpdateDlg::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_dragOffset.reset();
-}
+void UpdateDlg::mouseReleaseEvent(QMouseEvent* event) { m_drag.Release(*event); }
 
 void UpdateDlg::keyPressEvent(QKeyEvent* event)
 {
     // Enter does nothing; Esc and Alt+F4 ask the host whether to end the launcher.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return;
-    case Qt::Key_Escape:
-        AskParentToExit(0);
-        return;
-    case Qt::Key_F4:
-        if (event->modifiers() & Qt::AltModifier) {
-            AskParentToExit(0);
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    CDialogBase::keyPressEvent(event);
+    if (!PreTranslateExitKey(event, *this))
+        CDialogBase::keyPressEvent(event);
 }
 
 void UpdateDlg::closeEvent(QCloseEvent* event)
 {
     // The close command: the host asks the user; the window itself stays.
     event->ignore();
-    AskParentToExit(0);
-}
-
-void UpdateDlg::AskParentToExit(WPARAM withoutAsking)
-{
-    if (m_parent)
-        m_parent->PostMessage(WM_EXIT_REQUEST, withoutAsking, 0);
+    PostExitRequestToParent(*this);
 }

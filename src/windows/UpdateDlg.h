@@ -12,11 +12,11 @@
 
 #include <QImage>
 #include <QList>
-#include <QPoint>
 
 #include "app/AppDatas.h"
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/CDialogBase.h"
+#include "framework/WindowPlacement.h"
 #include "update/DownloadTask.h"
 #include "update/UncompressManager.h"
 #include "update/UpdateFlow.h"
@@ -101,10 +101,8 @@ private:
     // a download failed).
     void Fail(const QString& text, const QString& caption, bool downloadFailed);
     void EndUnpacker();
-    void AskParentToExit(WPARAM withoutAsking);
 
     AppDatas& m_store;
-    CDialogBase* const m_parent;
     UpdateList m_list;
     UpdatePlan m_plan{m_list, m_store};
     UpdateFlow m_flow;
@@ -123,5 +121,5 @@ private:
     GdipProgressBar* m_resourcesBar = nullptr;
     CTransparentStatic2* m_tips = nullptr;
     CTransparentStatic2* m_downloadInfo = nullptr;
-    std::optional<QPoint> m_dragOffset; // while the window is dragged by hand
+    WindowDrag m_drag;
 };

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 
 #include "app/Trace.h"
-#include "windows/LoginKeys.h"
+#include "windows/ExitKeys.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ LRESULT WidgetDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-bool WidgetDlg::PreTranslateMessage(QEvent* event) { return PreTranslateLoginKey(event, *this); }
+bool WidgetDlg::PreTranslateMessage(QEvent* event) { return PreTranslateExitKey(event, *this); }
 
 void WidgetDlg::closeEvent(QCloseEvent* event)
 {

@@ -1,10 +1,10 @@
-#include "windows/LoginKeys.h"
+#include "windows/ExitKeys.h"
 
 #include <QKeyEvent>
 
 #include "framework/CDialogBase.h"
 
-bool PreTranslateLoginKey(QEvent* event, const QWidget& window)
+bool PreTranslateExitKey(QEvent* event, const QWidget& window)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
@@ -26,8 +26,8 @@ bool PreTranslateLoginKey(QEvent* event, const QWidget& window)
     }
 }
 
-void PostExitRequestToParent(const QWidget& window)
+void PostExitRequestToParent(const QWidget& window, WPARAM withoutAsking)
 {
     if (CMessageTarget* parent = ParentTarget(window))
-        parent->PostMessage(WM_EXIT_REQUEST, 0, 0);
+        parent->PostMessage(WM_EXIT_REQUEST, withoutAsking, 0);
 }
