@@ -101,7 +101,6 @@ void CTransparentStatic2::paintEvent(QPaintEvent*)
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (m_font)
         painter.setFont(*m_font);
-    painter.setPen(QColor(static_cast<int>(m_color & 0xFF), static_cast<int>((m_color >> 8) & 0xFF),
-                          static_cast<int>((m_color >> 16) & 0xFF)));
+    painter.setPen(QColor(GetRValue(m_color), GetGValue(m_color), GetBValue(m_color)));
     painter.drawText(rect(), static_cast<int>(m_alignment | Qt::AlignTop | Qt::TextWordWrap), m_text);
 }

@@ -7,6 +7,8 @@
 
 #include <wininet.h>
 
+#include "platform/Utf.h"
+
 // HTTP over WinINet in its asynchronous mode, so that the calling thread never sits in a
 // call it cannot leave: it waits for each completion in short steps and polls the sink's
 // cancel check and the idle limit meanwhile. Every request has its own internet handle,
@@ -29,27 +31,14 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNEC
                                 INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP |
                                 INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
 
+// The request's UTF-8 texts as the wide texts of the W calls (wchar_t is UTF-16 here).
 std::wstring Widen(const std::string& utf8)
 {
-    if (utf8.empty())
-        return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-    return out;
+    const std::u16string text = FromUtf8(utf8);
+    return std::wstring(text.begin(), text.end());
 }
 
-std::string Narrow(const wchar_t* text, size_t length)
-{
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    return out;
-}
+std::string Narrow(const wchar_t* text, size_t length) { return ToUtf8(std::u16string(text, text + length)); }
 
 struct Target {
     bool secure = false;

@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 <-> UTF-16 conversion for the POSIX side of the platform layer, where file names
-// and environment values are bytes. Invalid sequences become U+FFFD; never throws.
+// UTF-8 <-> UTF-16 conversion for the platform layer: on POSIX file names and environment
+// values are bytes; on Win32 the texts handed to the network calls. Invalid sequences
+// become U+FFFD; never throws.
 
 #include <string>
 

@@ -87,5 +87,5 @@ private:
 
     std::mutex m_noticeLock; // opening, closing and passing the notice gate are one step
     bool m_noticesOpen = false;
-    std::vector<std::shared_ptr<CMessageTarget::PendingSend>> m_openSends; // FINISHED sends waited on
+    std::vector<CMessageTarget::SendTicket> m_openSends; // FINISHED sends waited on
 };

@@ -62,8 +62,7 @@ bool MainDialog::OnInitDialog()
     CreateDesktopShortcut(GetModuleFilePath(), m_store.GetGameName());
     AddTrayIcon();
     QApplication::setWindowIcon(m_icon); // the login and update windows and every box
-    if (!m_pUpdate)
-        ShowLoginWindows();
+    ShowLoginWindowsUnlessUpdating();
     return true;
 }
 
@@ -104,6 +103,14 @@ void MainDialog::ShowLoginWindows()
     page->Navigate(m_store.m_skin.htmlUrl);
 }
 
+void MainDialog::ShowLoginWindowsUnlessUpdating()
+{
+    // Once the update runs, the login is over: a click, the menu or a second launcher's
+    // Show is passed over.
+    if (!m_pUpdate)
+        ShowLoginWindows();
+}
+
 void MainDialog::OnPageLoaded()
 {
     if (m_pFrame)
@@ -134,8 +141,7 @@ LRESULT MainDialog::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
     if (iconId != kTrayIconId)
         return 0;
     if (mouseMessage == WM_LBUTTONDOWN) {
-        if (!m_pUpdate)
-            ShowLoginWindows();
+        ShowLoginWindowsUnlessUpdating();
     } else if (mouseMessage == WM_RBUTTONDOWN) {
         ShowTrayMenu();
     }
@@ -161,8 +167,7 @@ void MainDialog::ShowTrayMenu()
         PostMessage(WM_CLOSE);
         break;
     case ID_TRAY_OPEN:
-        if (!m_pUpdate)
-            ShowLoginWindows();
+        ShowLoginWindowsUnlessUpdating();
         break;
     default:
         break;
@@ -251,10 +256,7 @@ LRESULT MainDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_EXIT_REQUEST:
         return OnExitRequest(wParam);
     case WM_TIMER:
-        m_link.PollLink(static_cast<UINT>(wParam), [this] {
-            if (!m_pUpdate)
-                ShowLoginWindows();
-        });
+        m_link.PollLink(static_cast<UINT>(wParam), [this] { ShowLoginWindowsUnlessUpdating(); });
         return 0;
     default:
         return CDialogBase::WindowProc(message, wParam, lParam);

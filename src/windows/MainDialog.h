@@ -60,6 +60,7 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void ShowLoginWindowsUnlessUpdating();
     void CloseLoginWindows();
     // The menu's chosen command, or 0; the one place the menu is shown.
     int TrackTrayMenu();
