@@ -12,6 +12,7 @@ struct UpdateFile {
     std::int64_t size = 0; // bytes (any signed 64-bit decimal); feeds the progress totals only
     QString md5;           // 32 lower-case hex digits, compared as exact text
     QString savePath;      // already expanded: the client's folder, or a resource's full path
+    QString sha256{};      // optional: 64 lower-case hex digits the file must also match; empty when absent
 };
 
 struct ResourcePack {
@@ -34,3 +35,7 @@ class AppDatas;
 // Save paths are expanded through AppDatas::Instance(), or through the given store.
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
+
+// The same reading of a list already in memory, without ending the program: false when it
+// would have.
+bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list);

@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "app/AppDatas.h"
+#include "update/Sha256.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/XmlAttr.h"
@@ -21,6 +22,11 @@ UpdateFile ReadFile(const wptree& res, AppDatas& store)
     f.size = XmlAttrNumber<std::int64_t>(res, L"size");
     f.md5 = XmlAttr(res, L"md5");
     f.savePath = store.ExpandPath(XmlAttr(res, L"savePath"));
+    if (auto sha256 = res.get_optional<std::wstring>(L"<xmlattr>.sha256")) {
+        f.sha256 = FromWide(*sha256);
+        if (!IsSha256Text(f.sha256))
+            throw std::runtime_error("sha256 is not 64 lower-case hex digits");
+    }
     return f;
 }
 
@@ -70,5 +76,18 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
         return ReadTree(tree, loadFullPack, store);
     } catch (const std::exception&) {
         FatalError(path + QStringLiteral("文件读取错误!"));
+    }
+}
+
+bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list)
+{
+    try {
+        wptree tree;
+        if (!ReadXmlText(bytes, tree))
+            return false;
+        list = ReadTree(tree, loadFullPack, store);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }
