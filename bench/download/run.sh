@@ -16,6 +16,7 @@ out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp
 
 "$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
 source "$root/bench/lib/nginx.sh"
+source "$root/bench/lib/race.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
     -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
@@ -46,25 +47,6 @@ PY
 start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
 port=$nginx_port
 base="http://127.0.0.1:$port"
-
-now() { date +%s.%N; }
-# race NAME...: runs the functions run_NAME in turn, RUNS rounds, each after emptying the
-# output folder and flushing earlier writes; sets best_NAME to its best seconds. Rounds
-# interleave the contenders so that load from elsewhere hits them alike.
-race() {
-    local name s e t b
-    for name in "$@"; do eval "best_$name="; done
-    for _ in $(seq "$runs"); do
-        for name in "$@"; do
-            rm -rf "$out"; mkdir -p "$out"; sync
-            s=$(now); "run_$name" >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; echo "failed: $name"; exit 1; }; e=$(now)
-            t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
-            eval "b=\$best_$name"
-            if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then eval "best_$name=$t"; fi
-        done
-    done
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # 1. One large file.
 echo "$base/big.bin $out/big.bin" >"$work/big.list"
