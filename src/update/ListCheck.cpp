@@ -108,7 +108,8 @@ QString ListVerdict::Describe() const
     case OlderSerial:
         return QStringLiteral("serial %1 is below %2, the highest accepted: an old list").arg(version.serial).arg(lastSerial);
     case Expired:
-        return QStringLiteral("expired at %1").arg(version.expires->toString(Qt::ISODate));
+        return QStringLiteral("expired at %1")
+            .arg(version.expires->toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
     }
     return QString();
 }

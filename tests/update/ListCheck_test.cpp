@@ -63,6 +63,10 @@ TEST(ListCheck, VerdictForEachWayAListCanBeWrong)
     }
 
     EXPECT_EQ(CheckList(good, std::nullopt, key, 0, now).reason, ListVerdict::NoSignature);
+    const QByteArray expired = List(R"(serial="3" expires="2026-06-01T11:59:59Z")");
+    EXPECT_EQ(CheckList(expired, keys.signer.Sign(expired), key, 0, now).Describe(), "expired at 2026-06-01T11:59:59Z");
+    EXPECT_EQ(CheckList(good, keys.signer.Sign(good), key, 9, now).Describe(),
+              "serial 7 is below 9, the highest accepted: an old list");
     // Without a key nothing is looked at: no signature, a replayed serial, long expired.
     const ListVerdict unsigned_ = CheckList(List(R"(serial="x" expires="1999")"), std::nullopt, QByteArray(), 99, now);
     EXPECT_EQ(unsigned_.reason, ListVerdict::Unsigned);
