@@ -17,32 +17,18 @@ out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp
 "$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
 source "$root/bench/lib/nginx.sh"
 source "$root/bench/lib/race.sh"
+source "$root/bench/lib/work.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
     -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
 cmake --build "$build" --target download_bench -j 2 >/dev/null
 ours="$build/bench/download/download_bench"
 
-work=$(mktemp -d)
-out=
-cleanup() {
-    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    rm -rf "$work"; [ -z "$out" ] || rm -rf "$out"
-}
-trap cleanup EXIT
-
+start_work download-bench
 echo "making data in $work ..."
-out=$(mktemp -d "$out_base/download-bench.XXXXXX")
-mkdir -p "$work/www/small" "$work/www/medium" "$work/tmp"
+mkdir -p "$work/www" "$work/tmp"
 head -c "${big_mib}M" /dev/urandom >"$work/www/big.bin"
-python3 - "$work/www" "$small" "$medium" <<'PY'
-import os, sys
-www, small, medium = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-for i in range(small):
-    open(os.path.join(www, "small", "s%d.bin" % i), "wb").write(os.urandom(64 * 1024))
-for i in range(medium):
-    open(os.path.join(www, "medium", "m%d.bin" % i), "wb").write(os.urandom(1024 * 1024))
-PY
+make_files "$work/www" "$small" "$medium"
 
 start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
 port=$nginx_port

@@ -4,6 +4,7 @@
 # fetching the same files two at a time plus `md5sum -c`, on the same tree, served by
 # nginx on loopback, in one run. Prints the ratio (> 1: the tool is faster).
 #   bench/publish/run.sh            SMALL=2000 MEDIUM=200 RUNS=3 by default (the tree of bench/download)
+#   TOOL=build/src/launcher-publish bench/publish/run.sh   uses that program instead of building one
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -15,32 +16,21 @@ out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp
 "$root/scripts/setup-deps"
 source "$root/bench/lib/nginx.sh"
 source "$root/bench/lib/race.sh"
+source "$root/bench/lib/work.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
-    -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
-cmake --build "$build" --target launcher-publish -j 2 >/dev/null
-tool="$build/src/launcher-publish"
+tool=${TOOL:-}
+if [ -z "$tool" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
+        -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
+    cmake --build "$build" --target launcher-publish -j 2 >/dev/null
+    tool="$build/src/launcher-publish"
+fi
 
-work=$(mktemp -d)
-out=
-cleanup() {
-    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    rm -rf "$work"; [ -z "$out" ] || rm -rf "$out"
-}
-trap cleanup EXIT
-
+start_work publish-bench
 echo "making data in $work ..."
-out=$(mktemp -d "$out_base/publish-bench.XXXXXX")
-mkdir -p "$work/www/game/client" "$work/www/game/res/small" "$work/www/game/res/medium"
+mkdir -p "$work/www/game/client"
 head -c 1M /dev/urandom >"$work/www/game/client/setup.bin"
-python3 - "$work/www/game/res" "$small" "$medium" <<'PY'
-import os, sys
-res, small, medium = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-for i in range(small):
-    open(os.path.join(res, "small", "s%d.bin" % i), "wb").write(os.urandom(64 * 1024))
-for i in range(medium):
-    open(os.path.join(res, "medium", "m%d.bin" % i), "wb").write(os.urandom(1024 * 1024))
-PY
+make_files "$work/www/game/res" "$small" "$medium"
 
 start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
 base="http://127.0.0.1:$nginx_port/game/"
