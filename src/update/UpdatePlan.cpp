@@ -68,10 +68,17 @@ QList<DownloadTask> UpdatePlan::ClientPlan()
     m_strNewVersion = m_list.ver;
     m_strNewClientFolder = client.savePath;
     m_strNewClientMD5 = client.md5;
-    const QString name = client.file.mid(client.file.lastIndexOf(QLatin1Char('/')) + 1);
-    return {DownloadTask{m_list.url + client.file, ToNativeSeparators(client.savePath + name), client.size,
-                         JOB_CLIENT}};
+    return {DownloadTask{m_list.url + client.file, ClientPackagePath(), client.size, JOB_CLIENT}};
 }
+
+QString UpdatePlan::ClientPackagePath() const
+{
+    const UpdateFile& client = m_list.client;
+    const QString name = client.file.mid(client.file.lastIndexOf(QLatin1Char('/')) + 1);
+    return ToNativeSeparators(client.savePath + name);
+}
+
+QString UpdatePlan::NewGameExe() const { return JoinPath({m_strNewClientFolder, m_store.GetExeFile()}); }
 
 QList<DownloadTask> UpdatePlan::ResourcePlan()
 {

@@ -16,7 +16,6 @@
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
-#include "util/JoinPath.h"
 #include "util/ProcessUtils.h"
 #include "windows/ExitKeys.h"
 
@@ -324,7 +323,7 @@ void UpdateDlg::OnUnpackFinished()
         return; // the run was ended meanwhile (the window closes)
     KillTimer(TIMER_BUSY);
     EndUnpacker(); // its callback has returned
-    switch (UpdateFlow::UnpackEnded(*result)) {
+    switch (UpdateFlow::UnpackEnded(*result, m_plan.NewGameExe())) {
     case UpdateFlow::Unpacked::DigestFailure:
         Fail(UpdateFlow::DownloadFailedText(m_list.client.file), QStringLiteral("Error"), false);
         return;
@@ -356,7 +355,7 @@ void UpdateDlg::OnUnpackFinished()
 void UpdateDlg::RecordInstall()
 {
     m_store.m_strVersion = m_plan.NewVersion();
-    m_store.m_strInstallPath = JoinPath({m_plan.NewClientFolder(), m_store.GetExeFile()});
+    m_store.m_strInstallPath = m_plan.NewGameExe();
     m_store.m_strMD5 = m_plan.NewClientMD5();
     m_store.WriteInstallInfo();
 }
@@ -364,19 +363,18 @@ void UpdateDlg::RecordInstall()
 void UpdateDlg::EndUnpacker()
 {
     if (m_pUncompress) {
-        m_pUncompress->Stop();
+        m_pUncompress->EndRun();
         m_pUncompress.reset();
     }
 }
 
 void UpdateDlg::KillAutoUnPackProcess()
 {
-    const QString& file = m_list.client.file;
-    const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty())
+    if (m_list.client.file.isEmpty())
         return;
-    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + name);
-    KillProcessByName(name);
+    const QString package = m_plan.ClientPackagePath();
+    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + package);
+    KillProcessesRunningFile(package);
 }
 
 void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadFailed)

@@ -486,6 +486,37 @@ TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
     EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
 }
 
+// A link planted at a save path is never written through: neither the file it leads to
+// nor, for a link that leads nowhere, a new file where it points.
+TEST_F(DownloadEngine, ALinkAtASavePathIsNeverWrittenThrough)
+{
+    const QString url = Serve(QStringLiteral("/x.bin"), Pattern(5000));
+    const QString victim = env.WriteFile(QStringLiteral("home/victim"), "the player's file");
+    const QString nowhere = env.Path(QStringLiteral("home/made"));
+    QDir().mkpath(Dest(QString()));
+    struct Case {
+        const char* name;
+        QString target;
+    } cases[] = {{"to_a_file", victim}, {"to_nothing", nowhere}};
+    for (int kind : {JOB_CLIENT, JOB_RESOURCE}) {
+        for (const Case& c : cases) {
+            const QString link = Dest(QStringLiteral("%1_%2").arg(QLatin1String(c.name)).arg(kind));
+            ASSERT_TRUE(QFile::link(c.target, link));
+            AddJob(url, link, 5000, kind);
+        }
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    queue.Stop();
+    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 4);
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED)) {
+        EXPECT_EQ(n.state, JOB_FAILED) << n.savePath.toStdString();
+        EXPECT_TRUE(QFileInfo(n.savePath).isSymLink()) << n.savePath.toStdString();
+    }
+    EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
 // The update list takes its place only whole, in a fresh file of the user's own: a link
 // planted at its path is replaced, not written through, and a list that arrives broken
 // leaves the one before as it was, with no fresh file left behind.
