@@ -51,7 +51,7 @@ TEST(Trace, SecretsAreMasked)
         {"Sign=;Ext=", "Sign=;Ext="},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MaskSecrets(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+        EXPECT_EQ(MaskSecrets(QString::fromUtf8(c.text)).toStdString(), c.masked) << c.text;
 }
 
 namespace {

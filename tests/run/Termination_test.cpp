@@ -40,7 +40,7 @@ TEST(Termination, AtTheLoginWindowTheLauncherClosesAndTheNextStartsAsFirst)
     run.Start();
     ASSERT_TRUE(run.WaitForTrace(QStringLiteral("页面加载完成")));
     ASSERT_TRUE(Signal(run, 0, SIGTERM));
-    ASSERT_EQ(run.WaitForExit(0, 30), 0) << run.Trace().toStdString();
+    EXPECT_EQ(run.WaitForExit(0, 30), 0) << run.Trace().toStdString();
     EXPECT_EQ(run.TraceCount(QStringLiteral("响应Close")), 1);
     EXPECT_EQ(run.TraceCount(QStringLiteral("关闭更新窗口")), 1);
 
@@ -66,7 +66,7 @@ TEST(Termination, DuringTheUpdateNothingOfTheListIsLeftBehind)
         QThread::msleep(100);
     ASSERT_FALSE(ListDownloads(run.env).isEmpty()) << run.Trace().toStdString();
     ASSERT_TRUE(Signal(run, 0, SIGTERM));
-    ASSERT_EQ(run.WaitForExit(0, 30), 0) << run.Trace().toStdString();
+    EXPECT_EQ(run.WaitForExit(0, 30), 0) << run.Trace().toStdString();
     EXPECT_TRUE(ListDownloads(run.env).isEmpty()) << ListDownloads(run.env).join(' ').toStdString();
     EXPECT_EQ(run.TraceCount(QStringLiteral("响应Close")), 1);
 
