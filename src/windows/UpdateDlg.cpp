@@ -249,14 +249,12 @@ void UpdateDlg::OnUpdateBegin(int kind)
         Fail(SpaceShortageText(*shortage), QStringLiteral("Error"), false);
         return;
     }
-    std::int64_t total = 0;
     for (const DownloadTask& task : tasks) {
         m_pDownload->AddJob(task);
         TraceText(QStringLiteral("需要下载的文件: %1, 保存位置: %2").arg(task.url, task.savePath));
-        total += task.size;
     }
     m_pDownload->Start();
-    m_progress.BeginPhase(kind, total);
+    m_progress.BeginPhase(kind, SumSizes(tasks));
     SetTimer(TIMER_SPEED, 1000);
     SetTimer(TIMER_BUSY, 200);
     m_clientBar->Redraw();
