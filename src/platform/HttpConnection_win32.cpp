@@ -1,5 +1,6 @@
 #include "platform/HttpConnection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -178,6 +179,7 @@ struct HttpConnection::Impl {
     bool sendPending = false; // the request went out; its answer completes later
     std::chrono::milliseconds idleLimit{0};
     LowSpeedRule lowSpeed;
+    DWORD readSize = kReadSize;
 
     bool haveStatus = false;
     std::int64_t status = 0;
@@ -253,7 +255,7 @@ HttpOutcome HttpConnection::Impl::Run()
             return HttpOutcome::Cancelled;
         state->read = 0;
         ::ResetEvent(state->completed);
-        if (!::InternetReadFile(request, state->buffer, kReadSize, &state->read)) {
+        if (!::InternetReadFile(request, state->buffer, readSize, &state->read)) {
             if (::GetLastError() != ERROR_IO_PENDING) {
                 error = ::GetLastError();
                 return failed();
@@ -314,6 +316,13 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     m.sink = &sink;
     m.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
     m.lowSpeed = LowSpeedRule(request.lowSpeedWindowMs, request.lowSpeedBytesPerSecond);
+    // A read completes only when its buffer is full (or the body ends), so the bytes of a
+    // read are seen late: reads of an eighth of what a window must bring keep that lag
+    // small against the low-speed rule (the product's: 7.5 KiB).
+    const long long share = static_cast<long long>(request.lowSpeedBytesPerSecond) * request.lowSpeedWindowMs / 8000;
+    m.readSize = request.lowSpeedWindowMs > 0 && request.lowSpeedBytesPerSecond > 0
+                     ? static_cast<DWORD>(std::min<long long>(kReadSize, std::max<long long>(share, 512)))
+                     : kReadSize;
     m.state = new RequestState;
     auto fail = [&m] {
         m.error = ::GetLastError();

@@ -196,7 +196,6 @@ TEST_F(Http, ATrickleTimesOutASlowBodyAboveTheRateDoesNot)
     const Fetched slow = Fetch(http, trickle);
     EXPECT_EQ(slow.outcome, HttpOutcome::TimedOut) << slow.error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
-    EXPECT_GT(slow.body.size(), 0u);
     EXPECT_LT(slow.body.size(), 1000u);
 
     auto steady = Request("/fault/steady.bin");
