@@ -13,14 +13,6 @@
 
 namespace {
 
-std::int64_t SumSizes(const QList<DownloadTask>& tasks)
-{
-    std::int64_t sum = 0;
-    for (const DownloadTask& t : tasks)
-        sum += t.size;
-    return sum;
-}
-
 // For each file, whether it must be fetched: missing, or its digest differs from the
 // listed one (exact text). Files are hashed on as many threads as there are cores.
 std::vector<char> FilesToFetch(const std::vector<const UpdateFile*>& files)

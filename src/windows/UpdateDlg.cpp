@@ -16,6 +16,8 @@
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
+#include "util/FatalError.h"
+#include "util/JoinPath.h"
 #include "util/ProcessUtils.h"
 #include "windows/ExitKeys.h"
 
@@ -247,14 +249,12 @@ void UpdateDlg::OnUpdateBegin(int kind)
         Fail(SpaceShortageText(*shortage), QStringLiteral("Error"), false);
         return;
     }
-    std::int64_t total = 0;
     for (const DownloadTask& task : tasks) {
         m_pDownload->AddJob(task);
         TraceText(QStringLiteral("需要下载的文件: %1, 保存位置: %2").arg(task.url, task.savePath));
-        total += task.size;
     }
     m_pDownload->Start();
-    m_progress.BeginPhase(kind, total);
+    m_progress.BeginPhase(kind, SumSizes(tasks));
     SetTimer(TIMER_SPEED, 1000);
     SetTimer(TIMER_BUSY, 200);
     m_clientBar->Redraw();
@@ -340,9 +340,11 @@ void UpdateDlg::OnUnpackFinished()
     SetBarsFull();
     RecordInstall();
     // Save paths with %InstallPath% were expanded when the list arrived, before the client
-    // had a folder; read now, they name the new install. The package may also have written
-    // resource files: the resource plan is worked out afresh.
-    m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    // had a folder; expanded again, they name the new install (the list is not read twice).
+    // The package may also have written resource files: the resource plan is worked out
+    // afresh.
+    if (!ExpandSavePaths(m_list, m_store))
+        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
     m_plan.ForgetResourcePlan();
     if (NeedUpdateResources()) {
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);

@@ -146,11 +146,13 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
 {
     UpdateSite site;
     // The package also unpacks a.pak, so the resource phase, worked out after the run,
-    // fetches only b.pak. It is padded so that its download lasts about two seconds.
+    // fetches only b.pak. It is padded so that its download lasts about two seconds. It also
+    // spoils the downloaded list, which the window has read once, when it arrived.
     const UpdateFile a = site.Resource(QStringLiteral("a.pak"), "resource a");
     const UpdateFile b = site.Resource(QStringLiteral("b.pak"), QByteArray(300000, 'b'));
     const QByteArray lines = "mkdir -p \"" + site.env.Path(QStringLiteral("res")).toUtf8() +
                              "\"\nprintf 'resource a' > \"" + a.savePath.toUtf8() +
+                             "\"\nprintf 'not a list' > \"" + site.store.GetUpdateListTempPath().toUtf8() +
                              "\"\nsleep 0.5\nexit 0\n" + QByteArray(600000, '#');
     const UpdateFile client = site.Package(QStringLiteral("setup_client_phase.sh"), lines);
     // Placed beside the new install: the client's folder was not known when the list came.
