@@ -4,9 +4,12 @@
 
 #include "app/AppDatas.h"
 #include "app/Trace.h"
+#include "controls/CGdiPlusBitmap.h"
 #include "framework/Messages.h"
 #include "framework/QtMessageBoxPresenter.h"
+#include "login/SkinLimits.h"
 #include "platform/TerminationRequests.h"
+#include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "windows/MainDialog.h"
@@ -65,6 +68,14 @@ bool CLauncherApp::InitInstance()
 
     AppDatas* store = AppDatas::Instance();
     store->Load();
+    // A skin beyond what the windows can show is as unusable as a config.xml that cannot
+    // be read; the reasons go to the trace.
+    const QStringList problems = SkinProblems(store->m_skin, ReadPictureSize);
+    if (!problems.isEmpty()) {
+        for (const QString& problem : problems)
+            TraceText(problem);
+        FatalError(store->GetSkinConfigPath() + QStringLiteral("文件读取错误!"));
+    }
 
     auto window = std::make_unique<MainDialog>(*store);
     MainDialog* host = window.get();
