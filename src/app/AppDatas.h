@@ -67,6 +67,7 @@ public:
     QString GetGameID() const { return m_strGameID; }
     QString GetDataDir() const { return m_strDataDir; }
     QString GetGameXmlPath() const { return m_strGameXmlPath; }
+    QString GetSkinConfigPath() const;
     bool IsDebug() const { return m_bDebug; }
     // The raw 32-byte Ed25519 key that signs the update list; empty: lists are not signed.
     QByteArray GetUpdatePublicKey() const { return m_updatePublicKey; }

@@ -6,55 +6,51 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "login/SkinLimits.h"
+
 namespace {
 
-// The picture's size, or a reason it cannot be used.
-QString CheckPicture(const QString& path, QSize& size)
+QStringList Pictures(const SkinConfig& skin)
 {
-    if (path.isEmpty())
-        return QString();
-    QImageReader reader(path);
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("missing");
-    const QSize announced = reader.size();
-    if (announced.isValid() && (announced.width() > kMaxPictureSide || announced.height() > kMaxPictureSide))
-        return QStringLiteral("%1x%2 pixels, more than %3 a side").arg(announced.width()).arg(announced.height()).arg(kMaxPictureSide);
-    const QImage image = reader.read();
-    if (image.isNull())
-        return QStringLiteral("cannot be loaded (%1)").arg(reader.errorString());
-    if (image.width() > kMaxPictureSide || image.height() > kMaxPictureSide)
-        return QStringLiteral("%1x%2 pixels, more than %3 a side").arg(image.width()).arg(image.height()).arg(kMaxPictureSide);
-    size = image.size();
-    return QString();
+    QStringList paths{skin.icon, skin.notifyIcon, skin.mainBackground, skin.updateBackground,
+                      skin.clientBar.bgFile, skin.clientBar.fgFile, skin.resourcesBar.bgFile,
+                      skin.resourcesBar.fgFile};
+    for (const SkinButton& button : skin.buttons)
+        paths << button.file;
+    paths.removeAll(QString());
+    paths.removeDuplicates();
+    return paths;
 }
+
+// The size from the picture's header, as the launcher measures it before drawing.
+QSize PictureSize(const QString& path) { return QImageReader(path).size(); }
 
 } // namespace
 
 QList<SkinProblem> CheckSkin(const SkinConfig& skin, const QString& skinPath)
 {
     QList<SkinProblem> problems;
-    QStringList pictures = {skin.icon, skin.notifyIcon, skin.mainBackground, skin.updateBackground,
-                            skin.clientBar.bgFile, skin.clientBar.fgFile, skin.resourcesBar.bgFile,
-                            skin.resourcesBar.fgFile};
-    for (const SkinButton& button : skin.buttons)
-        pictures << button.file;
-    QSize frame;
+    const QStringList pictures = Pictures(skin);
     for (const QString& path : pictures) {
-        QSize size;
-        const QString reason = CheckPicture(path, size);
-        if (!reason.isEmpty() && !std::any_of(problems.begin(), problems.end(),
-                                              [&](const SkinProblem& p) { return p.file == path; }))
-            problems.append({path, reason});
-        if (path == skin.mainBackground)
-            frame = size;
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        if (!QFileInfo(path).isFile()) {
+            problems.append({path, QStringLiteral("missing")});
+        } else if (size.isValid() && (size.width() > kMaxSkinPictureSide || size.height() > kMaxSkinPictureSide)) {
+            continue; // reported with the limits below, not decoded
+        } else if (reader.read().isNull()) {
+            problems.append({path, QStringLiteral("cannot be loaded (%1)").arg(reader.errorString())});
+        }
     }
-    const SkinRect& page = skin.html;
-    if (frame.isValid()) {
-        if (page.width <= 0 || page.height <= 0 || page.x < 0 || page.y < 0 ||
-            qint64(page.x) + page.width > frame.width() || qint64(page.y) + page.height > frame.height())
-            problems.append({skinPath, QStringLiteral("the page area %1,%2 %3x%4 is not inside the %5x%6 frame picture")
-                                           .arg(page.x).arg(page.y).arg(page.width).arg(page.height)
-                                           .arg(frame.width()).arg(frame.height())});
+    // The launcher's own limits: each line names the picture, or the page area.
+    for (const QString& line : SkinProblems(skin, PictureSize)) {
+        const auto picture = std::find_if(pictures.begin(), pictures.end(), [&](const QString& path) {
+            return line.startsWith(path + QStringLiteral(": "));
+        });
+        if (picture != pictures.end())
+            problems.append({*picture, line.mid(picture->size() + 2)});
+        else
+            problems.append({skinPath, line});
     }
     return problems;
 }

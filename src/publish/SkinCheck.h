@@ -1,7 +1,7 @@
 #pragma once
 // What of a skin would leave a player with a broken or an empty window: a picture that is
-// missing, cannot be loaded or is larger than the launcher draws (8192 pixels a side), and
-// a page area that does not lie inside the frame picture.
+// missing or cannot be loaded, and whatever is beyond the launcher's skin limits (pictures
+// over 8192 pixels a side, a page area outside the frame; login/SkinLimits).
 
 #include <QList>
 #include <QString>
@@ -9,10 +9,8 @@
 #include "login/SkinConfig.h"
 
 struct SkinProblem {
-    QString file; // the picture, or the skin file for the geometry
+    QString file; // the picture, or the skin file for the page area
     QString reason;
 };
-
-constexpr int kMaxPictureSide = 8192;
 
 QList<SkinProblem> CheckSkin(const SkinConfig& skin, const QString& skinPath);

@@ -36,6 +36,11 @@ public:
     QString NewClientFolder() const { return m_strNewClientFolder; }
     QString NewClientMD5() const { return m_strNewClientMD5; }
     QString NewClientSHA256() const { return m_strNewClientSHA256; } // empty when the list gives none
+    // Where the game's executable (game.xml's ExeFile) lies once the new client is unpacked.
+    QString NewGameExe() const;
+
+    // Where the list's client package is saved.
+    QString ClientPackagePath() const;
 
 private:
     QList<DownloadTask> ClientPlan();
