@@ -131,7 +131,7 @@ TEST(UncompressManager, PackageWhoseDigestDiffersOrThatCannotStartIsNotRun)
         const auto results = reports.WaitForOne();
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].outcome, UnpackResult::Exited) << "both digests match";
-        EXPECT_TRUE(QFile::exists(env.Path(QStringLiteral("g/ran"))));
+        EXPECT_TRUE(QFile::remove(env.Path(QStringLiteral("g/ran")))) << "it ran";
     }
 
     // Listed digest right, but no program the system can start (no "#!" line, not a
