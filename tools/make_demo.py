@@ -7,6 +7,9 @@ page) for the operator server to serve.
                  [--version V] [--unpack-seconds S] [--client-mib N] [--extra-resources NxK]
 
 Writes DIR/L/data/XOLT/{game.xml,config.xml}, DIR/L/res/skin/* and DIR/operator/...
+The update list is signed (DIR/operator/list.xml.sig) with the demo operator's Ed25519 key,
+DIR/keys/list-key.pem, made with openssl on the first run and kept; its public half is
+game.xml's UpdatePublicKey. With --unsigned neither key nor signature is written.
 The launcher program itself is copied into DIR/L by the caller. Everything written is
 the same on every run (only the addresses follow the port), so a second run of the
 launcher finds its client and resources up to date. With --auto-login the login page
@@ -20,10 +23,12 @@ adds a pack of N resources of K KiB each.
 """
 
 import argparse
+import base64
 import gzip
 import hashlib
 import io
 import os
+import subprocess
 import tarfile
 import zlib
 
@@ -178,6 +183,21 @@ if (auto) {
 """
 
 
+def sign_list(out, list_path):
+    """Signs the list with the demo operator's key (made once, kept outside the served
+    folder) and gives the public key's base64 text for game.xml."""
+    key = os.path.join(out, "keys", "list-key.pem")
+    if not os.path.exists(key):
+        os.makedirs(os.path.dirname(key), mode=0o700, exist_ok=True)
+        subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], check=True)
+        os.chmod(key, 0o600)
+    subprocess.run(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", list_path,
+                    "-out", list_path + ".sig"], check=True)
+    der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"],
+                         check=True, capture_output=True).stdout
+    return base64.b64encode(der[-32:]).decode()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
@@ -189,6 +209,7 @@ def main():
     parser.add_argument("--client-mib", type=int, default=0, help="MiB of data the package carries beside the game")
     parser.add_argument("--extra-resources", metavar="NxK", default="0x0",
                         help="a further pack of N resources of K KiB each")
+    parser.add_argument("--unsigned", action="store_true", help="publish the list without a signature")
     args = parser.parse_args()
     try:
         extra_count, extra_kib = (int(n) for n in args.extra_resources.lower().split("x"))
@@ -221,7 +242,7 @@ def main():
     update_list = "\n".join([
         '<?xml version="1.0" encoding="utf-8"?>',
         "<root>",
-        '  <config url="%s" ver="%s" addtionalParams="Server=demo;Zone=1"/>' % (base, args.version),
+        '  <config url="%s" ver="%s" addtionalParams="Server=demo;Zone=1" serial="1"/>' % (base, args.version),
         "  <client>",
         '    <res file="client/client_setup.sh" size="%d" md5="%s" savePath="%%PersistentDataPath%%/XOLT-demo/"/>'
         % (package_size, package_md5),
@@ -233,6 +254,12 @@ def main():
         "  </resources>",
         "</root>", ""])
     write(os.path.join(operator, "list.xml"), update_list)
+    key_line = []
+    if args.unsigned:
+        if os.path.exists(os.path.join(operator, "list.xml.sig")):
+            os.remove(os.path.join(operator, "list.xml.sig"))
+    else:
+        key_line = ["    <UpdatePublicKey>%s</UpdatePublicKey>" % sign_list(out, os.path.join(operator, "list.xml"))]
     write(os.path.join(operator, "login.html"), LOGIN_PAGE % {"auto": "true" if args.auto_login else "false"})
     for page in ("home", "buy", "forum", "service"):
         write(os.path.join(operator, page + ".html"),
@@ -246,7 +273,7 @@ def main():
         "    <Name>XOLT Demo</Name>",
         "    <ID>xolt-demo</ID>",
         "    <ExeFile>bin/game</ExeFile>",
-        "    <GameUpdateUrl>%slist.xml</GameUpdateUrl>" % base,
+        "    <GameUpdateUrl>%slist.xml</GameUpdateUrl>" % base] + key_line + [
         "  </game>",
         "</root>", ""]))
     for name, data in demo_art.skin().items():

@@ -122,7 +122,10 @@ start_armed = at("资源更新完成", login)     # the start callback's timer i
 start_fired = at("执行启动回调", login)
 game = at("启动游戏exe", login)
 waits = (list_fired - list_armed) + (start_fired - start_armed)
-print("%.3f %.3f %.3f %.3f %.3f" % (game - start, page - start, login - page, game - login, waits))
+# The signed list's check: from the list (and its signature) arrived to the verdict.
+arrived = at("更新文件下载完成", login)
+check = at("更新列表校验通过", arrived) - arrived
+print("%.3f %.3f %.3f %.3f %.3f %.6f" % (game - start, page - start, login - page, game - login, waits, check))
 PY
 }
 
@@ -152,6 +155,7 @@ hand_round() {
 printf '%-6s %8s | %9s %9s %9s %9s | %s\n' round hand whole start-page update upd-waits \
     "ratios to hand: whole, start->page, update, update without its fixed waits"
 results=()
+checks=()
 for r in $(seq 1 "$rounds"); do
     if [ $((r % 2)) -eq 1 ]; then
         launcher_round >"$work/out/parts"
@@ -160,7 +164,8 @@ for r in $(seq 1 "$rounds"); do
         hand=$(hand_round)
         launcher_round >"$work/out/parts"
     fi
-    read -r whole page _ update waits <"$work/out/parts"
+    read -r whole page _ update waits check <"$work/out/parts"
+    checks+=("$(awk -v c="$check" -v u="$update" 'BEGIN { printf "%.3f %.4f", c * 1000, 100 * c / u }')")
     line=$(awk -v h="$hand" -v w="$whole" -v p="$page" -v u="$update" -v f="$waits" 'BEGIN {
         printf "%.2f %.2f %.2f %.2f", w / h, p / h, u / h, (u - f) / h }')
     results+=("$line")
@@ -177,3 +182,4 @@ echo "  whole run, start to game started:             $(col 1)  (includes the pa
 echo "  start to login page shown:                    $(col 2)"
 echo "  update, login to game started:                $(col 3)"
 echo "  update without its fixed waits (0.1 s + 1 s): $(col 4)"
+echo "  the list's signature check (ms, % of the update): $(printf '%s\n' "${checks[@]}" | awk '{ print $1 }' | median) ms, $(printf '%s\n' "${checks[@]}" | awk '{ print $2 }' | median) %"

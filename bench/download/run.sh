@@ -16,55 +16,23 @@ out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp
 
 "$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
 source "$root/bench/lib/nginx.sh"
+source "$root/bench/lib/race.sh"
+source "$root/bench/lib/work.sh"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENCH=ON \
     -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_BUILD_UI=OFF >/dev/null
 cmake --build "$build" --target download_bench -j 2 >/dev/null
 ours="$build/bench/download/download_bench"
 
-work=$(mktemp -d)
-out=
-cleanup() {
-    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-    rm -rf "$work"; [ -z "$out" ] || rm -rf "$out"
-}
-trap cleanup EXIT
-
+start_work download-bench
 echo "making data in $work ..."
-out=$(mktemp -d "$out_base/download-bench.XXXXXX")
-mkdir -p "$work/www/small" "$work/www/medium" "$work/tmp"
+mkdir -p "$work/www" "$work/tmp"
 head -c "${big_mib}M" /dev/urandom >"$work/www/big.bin"
-python3 - "$work/www" "$small" "$medium" <<'PY'
-import os, sys
-www, small, medium = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-for i in range(small):
-    open(os.path.join(www, "small", "s%d.bin" % i), "wb").write(os.urandom(64 * 1024))
-for i in range(medium):
-    open(os.path.join(www, "medium", "m%d.bin" % i), "wb").write(os.urandom(1024 * 1024))
-PY
+make_files "$work/www" "$small" "$medium"
 
 start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
 port=$nginx_port
 base="http://127.0.0.1:$port"
-
-now() { date +%s.%N; }
-# race NAME...: runs the functions run_NAME in turn, RUNS rounds, each after emptying the
-# output folder and flushing earlier writes; sets best_NAME to its best seconds. Rounds
-# interleave the contenders so that load from elsewhere hits them alike.
-race() {
-    local name s e t b
-    for name in "$@"; do eval "best_$name="; done
-    for _ in $(seq "$runs"); do
-        for name in "$@"; do
-            rm -rf "$out"; mkdir -p "$out"; sync
-            s=$(now); "run_$name" >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; echo "failed: $name"; exit 1; }; e=$(now)
-            t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
-            eval "b=\$best_$name"
-            if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then eval "best_$name=$t"; fi
-        done
-    done
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # 1. One large file.
 echo "$base/big.bin $out/big.bin" >"$work/big.list"

@@ -8,6 +8,7 @@
 #include "login/SkinConfigReader.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "util/Ed25519.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
@@ -58,6 +59,12 @@ void AppDatas::ReadGameXml()
         m_strGameID = FromWide(tree.get<std::wstring>(L"root.game.ID"));
         m_strExeFile = FromWide(tree.get<std::wstring>(L"root.game.ExeFile"));
         m_strGameUpdateUrl = FromWide(tree.get<std::wstring>(L"root.game.GameUpdateUrl"));
+        if (auto text = tree.get_optional<std::wstring>(L"root.game.UpdatePublicKey")) {
+            const auto key = DecodeEd25519PublicKey(FromWide(*text));
+            if (!key)
+                throw pt::ptree_error("UpdatePublicKey is not the base64 text of a 32-byte key");
+            m_updatePublicKey = *key;
+        }
         if (m_bDebug) {
             if (auto extra = tree.get_optional<std::wstring>(L"root.game.AdditionalParams")) {
                 m_strAdditionalParams = FromWide(*extra);
@@ -97,6 +104,21 @@ void AppDatas::WriteInstallInfo()
     SetRegString(*key, QStringLiteral("InstallPath"), m_strInstallPath);
     SetRegString(*key, QStringLiteral("Version"), m_strVersion);
     SetRegString(*key, QStringLiteral("MD5"), m_strMD5);
+}
+
+std::uint64_t AppDatas::ReadListSerial()
+{
+    auto key = OpenGameKey();
+    QString text;
+    bool ok = false;
+    const std::uint64_t serial = key && QueryRegString(*key, QStringLiteral("ListSerial"), text) ? text.toULongLong(&ok) : 0;
+    return ok ? serial : 0;
+}
+
+void AppDatas::WriteListSerial(std::uint64_t serial)
+{
+    if (auto key = OpenGameKey())
+        SetRegString(*key, QStringLiteral("ListSerial"), QString::number(serial));
 }
 
 void AppDatas::SetParam(const QString& key, const QString& value) { m_params[key] = value; }

@@ -3,9 +3,11 @@
 // game.xml, the skin record, the install record kept in the registry, the debug flag and
 // the parameter map that becomes the game's command line. Used on the UI thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
+#include <QByteArray>
 #include <QString>
 
 #include "login/SkinConfig.h"
@@ -38,6 +40,10 @@ public:
     std::unique_ptr<platform::RegistryKey> OpenGameKey();
     void ReadInstallInfo();
     void WriteInstallInfo();
+    // The highest serial of a signed update list accepted so far ("ListSerial" in the
+    // install record's key); 0 when there is none or it does not read as one.
+    std::uint64_t ReadListSerial();
+    void WriteListSerial(std::uint64_t serial);
 
     static QString GetPlatformName();
 
@@ -63,6 +69,8 @@ public:
     QString GetGameXmlPath() const { return m_strGameXmlPath; }
     QString GetSkinConfigPath() const;
     bool IsDebug() const { return m_bDebug; }
+    // The raw 32-byte Ed25519 key that signs the update list; empty: lists are not signed.
+    QByteArray GetUpdatePublicKey() const { return m_updatePublicKey; }
     const ParamMap& GetParams() const { return m_params; }
 
     QString m_strVersion;
@@ -78,5 +86,6 @@ public:
     QString m_strAdditionalParams;
     QString m_strGameUpdateUrl;
     QString m_strRegKey;
+    QByteArray m_updatePublicKey;
     bool m_bDebug = false;
 };

@@ -4,6 +4,7 @@
 
 #include "update/FileMD5.h"
 #include "update/ProcessRunner.h"
+#include "update/Sha256.h"
 
 UncompressManager::UncompressManager() = default;
 
@@ -12,21 +13,35 @@ UncompressManager::~UncompressManager() { Stop(); }
 void UncompressManager::Start(const QString& packagePath, const QString& expectedMd5,
                               FinishedCallback onFinished)
 {
+    Start(packagePath, expectedMd5, QString(), std::move(onFinished));
+}
+
+void UncompressManager::Start(const QString& packagePath, const QString& expectedMd5, const QString& expectedSha256,
+                              FinishedCallback onFinished)
+{
     m_onFinished = std::move(onFinished);
     if (m_runner)
         return;
     m_runner = std::make_unique<ProcessRunner>(true);
     m_stop = false;
     // Hashing a large package takes seconds: off the caller's thread.
-    m_checker = std::thread([this, packagePath, expectedMd5] { Check(packagePath, expectedMd5); });
+    m_checker = std::thread(
+        [this, packagePath, expectedMd5, expectedSha256] { Check(packagePath, expectedMd5, expectedSha256); });
 }
 
-void UncompressManager::Check(const QString& packagePath, const QString& expectedMd5)
+void UncompressManager::Check(const QString& packagePath, const QString& expectedMd5, const QString& expectedSha256)
 {
     const QString actual = GetFileMD5(packagePath, m_stop);
     if (m_stop)
         return;
-    if (actual.isEmpty() || actual.compare(expectedMd5, Qt::CaseInsensitive) != 0) {
+    bool matches = !actual.isEmpty() && actual.compare(expectedMd5, Qt::CaseInsensitive) == 0;
+    if (matches && !expectedSha256.isEmpty()) {
+        const QString sha256 = GetFileSHA256(packagePath, m_stop);
+        if (m_stop)
+            return;
+        matches = sha256 == expectedSha256;
+    }
+    if (!matches) {
         Finish({UnpackResult::DigestMismatch, {}, 0});
         return;
     }

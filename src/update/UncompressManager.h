@@ -18,7 +18,7 @@ class ProcessRunner;
 struct UnpackResult {
     enum Outcome {
         Exited,         // the package ran and ended: see exit
-        DigestMismatch, // the file's MD5 is not the listed one (or it cannot be read): not run
+        DigestMismatch, // the file's MD5 (or SHA-256) is not the listed one, or it cannot be read: not run
         NotStarted,     // it could not be started: error holds the system's error number
     };
     Outcome outcome = Exited;
@@ -42,6 +42,10 @@ public:
     // ignored); onFinished gets the outcome once. One run per manager: a second Start only
     // replaces onFinished, which must not be running then.
     void Start(const QString& packagePath, const QString& expectedMd5, FinishedCallback onFinished);
+    // The same, when the list also gives the package's SHA-256 (64 lower-case hex digits;
+    // empty: none): then both must match.
+    void Start(const QString& packagePath, const QString& expectedMd5, const QString& expectedSha256,
+               FinishedCallback onFinished);
 
     // Ends the checking and watching; a call of onFinished in progress is waited for, none
     // follows. A package still running goes on. Not to be called from inside onFinished.
@@ -52,7 +56,7 @@ public:
     bool IsFinished() const { return m_bFinished; }
 
 private:
-    void Check(const QString& packagePath, const QString& expectedMd5);
+    void Check(const QString& packagePath, const QString& expectedMd5, const QString& expectedSha256);
     void Finish(const UnpackResult& result);
 
     std::unique_ptr<ProcessRunner> m_runner;

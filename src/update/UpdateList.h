@@ -13,6 +13,7 @@ struct UpdateFile {
     QString md5;           // 32 lower-case hex digits, compared as exact text
     QString savePath;      // already expanded: the client's folder, or a resource's full path
     QString listedSavePath; // as the list writes it, path variables unexpanded
+    QString sha256{};       // optional: 64 lower-case hex digits the file must also match; empty when absent
 };
 
 struct ResourcePack {
@@ -41,6 +42,9 @@ constexpr qint64 kMaxUpdateListBytes = 64 * 1024 * 1024;
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
 
+// The same reading of a list already in memory, without ending the program: false when it
+// would have.
+bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list);
 // Expands the listed save paths again (the install record may have changed since the list
 // was read). False, with the paths expanded, when one of them, or a file, has a ".." step.
 bool ExpandSavePaths(UpdateList& list, AppDatas& store);

@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "app/AppDatas.h"
+#include "update/Sha256.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
@@ -22,6 +23,11 @@ UpdateFile ReadFile(const wptree& res)
     f.size = XmlAttrNumber<std::int64_t>(res, L"size");
     f.md5 = XmlAttr(res, L"md5");
     f.listedSavePath = XmlAttr(res, L"savePath");
+    if (auto sha256 = res.get_optional<std::wstring>(L"<xmlattr>.sha256")) {
+        f.sha256 = FromWide(*sha256);
+        if (!IsSha256Text(f.sha256))
+            throw std::runtime_error("sha256 is not 64 lower-case hex digits");
+    }
     return f;
 }
 
@@ -94,5 +100,23 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
         return list;
     } catch (const std::exception&) {
         FatalError(path + QStringLiteral("文件读取错误!"));
+    }
+}
+
+bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list)
+{
+    if (bytes.size() > kMaxUpdateListBytes)
+        return false;
+    try {
+        wptree tree;
+        if (!ReadXmlText(bytes, tree))
+            return false;
+        UpdateList read = ReadTree(tree, loadFullPack);
+        if (!ExpandSavePaths(read, store))
+            return false;
+        list = read;
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
 }

@@ -60,6 +60,7 @@ QList<DownloadTask> UpdatePlan::ClientPlan()
     m_strNewVersion = m_list.ver;
     m_strNewClientFolder = client.savePath;
     m_strNewClientMD5 = client.md5;
+    m_strNewClientSHA256 = client.sha256;
     return {DownloadTask{m_list.url + client.file, ClientPackagePath(), client.size, JOB_CLIENT}};
 }
 

@@ -35,6 +35,7 @@ public:
     QString NewVersion() const { return m_strNewVersion; }
     QString NewClientFolder() const { return m_strNewClientFolder; }
     QString NewClientMD5() const { return m_strNewClientMD5; }
+    QString NewClientSHA256() const { return m_strNewClientSHA256; } // empty when the list gives none
     // Where the game's executable (game.xml's ExeFile) lies once the new client is unpacked.
     QString NewGameExe() const;
 
@@ -51,4 +52,5 @@ private:
     QString m_strNewVersion;
     QString m_strNewClientFolder;
     QString m_strNewClientMD5;
+    QString m_strNewClientSHA256;
 };

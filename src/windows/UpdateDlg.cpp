@@ -181,6 +181,8 @@ void UpdateDlg::FetchList()
     TraceText(QStringLiteral("获取更新列表"));
     m_pDownload = std::make_unique<DownloadManager>(this);
     m_pDownload->AddJob({m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST});
+    if (m_trust.Enabled())
+        m_pDownload->AddJob(m_trust.SignatureTask());
     m_pDownload->Start();
 }
 
@@ -188,12 +190,19 @@ void UpdateDlg::OnDownloadFinished(DownloadJob* job)
 {
     if (!job)
         return;
+    if (m_trust.IsSignature({job->url, job->savePath, 0, job->kind})) {
+        // A missing signature is the check's to refuse, not a failed download.
+        if (m_trust.SignatureEnded(job->state.load() == JOB_DONE) && !m_flow.HasFailed())
+            OnListArrived();
+        return;
+    }
     switch (m_flow.JobFinished(job->kind, job->state.load())) {
     case UpdateFlow::Finished::Failure:
         Fail(UpdateFlow::DownloadFailedText(job->url), QStringLiteral("Error"), true);
         break;
     case UpdateFlow::Finished::ListArrived:
-        OnListArrived();
+        if (m_trust.ListArrived()) // else when its signature has come
+            OnListArrived();
         break;
     case UpdateFlow::Finished::ClientArrived:
         PostMessage(WM_UPDATE_STOP, JOB_CLIENT);
@@ -208,6 +217,10 @@ void UpdateDlg::OnListArrived()
 {
     TraceText(QStringLiteral("更新文件下载完成"));
     PostMessage(WM_UPDATE_STOP, 0);
+    if (!m_trust.Check().Proceeds()) {
+        Fail(ListCheckFailedText(m_store.GetGameUpdateUrl()), QStringLiteral("Error"), false);
+        return;
+    }
     // The install record first: the list's save paths name the installed client's folder
     // (%InstallPath%), which is expanded as the list is read.
     m_store.ReadInstallInfo();
@@ -303,7 +316,7 @@ void UpdateDlg::StartUnpack(const QString& packagePath)
     m_packagePath = packagePath;
     m_pUncompress = std::make_unique<UncompressManager>();
     // Called on the unpacker's thread: only hands the outcome over to this one.
-    m_pUncompress->Start(packagePath, m_plan.NewClientMD5(), [this](const UnpackResult& result) {
+    m_pUncompress->Start(packagePath, m_plan.NewClientMD5(), m_plan.NewClientSHA256(), [this](const UnpackResult& result) {
         {
             std::lock_guard lock(m_unpackLock);
             m_unpackResult = result;

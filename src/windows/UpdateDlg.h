@@ -18,6 +18,7 @@
 #include "framework/CDialogBase.h"
 #include "framework/WindowPlacement.h"
 #include "update/DownloadTask.h"
+#include "update/ListTrust.h"
 #include "update/UncompressManager.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdateList.h"
@@ -107,6 +108,7 @@ private:
     UpdateList m_list;
     UpdatePlan m_plan{m_list, m_store};
     UpdateFlow m_flow;
+    ListTrust m_trust{m_store};
     UpdateProgress m_progress;
     std::unique_ptr<DownloadManager> m_pDownload;
     std::unique_ptr<UncompressManager> m_pUncompress;

@@ -73,6 +73,32 @@ TEST(GameXml, MissingFileLeavesFieldsEmptyWithoutABox)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST(GameXml, UpdatePublicKeyOptional)
+{
+    IsolatedEnv env;
+    const QByteArray raw(32, '\x11');
+    const struct {
+        const char* element; // inside <game>
+        int keyBytes;
+    } cases[] = {
+        {"", 0},
+        {"<UpdatePublicKey></UpdatePublicKey>", 0},
+        {"<UpdatePublicKey/>", 0},
+        {"<UpdatePublicKey>ERERERERERERERERERERERERERERERERERERERERERE=</UpdatePublicKey>", 32},
+        {"<UpdatePublicKey>\n  ERERERERERERERERERERERERERERERERERERERERERE=\n</UpdatePublicKey>", 32},
+    };
+    for (const auto& c : cases) {
+        QByteArray xml = QString::fromUtf8(kValid).arg("release").toUtf8();
+        xml.replace("<ID>xolt01</ID>", QByteArray("<ID>xolt01</ID>") + c.element);
+        AppDatas store = StoreFor(env.WriteFile("game.xml", xml));
+        store.ReadGameXml();
+        EXPECT_EQ(store.GetUpdatePublicKey().size(), c.keyBytes) << c.element;
+        if (c.keyBytes) {
+            EXPECT_EQ(store.GetUpdatePublicKey(), raw);
+        }
+    }
+}
+
 // Each broken file ends the process through the "Error!" box naming the file, exit code 0.
 TEST(GameXmlDeathTest, BrokenFileEndsWithTheReadErrorBox)
 {
@@ -83,6 +109,13 @@ TEST(GameXmlDeathTest, BrokenFileEndsWithTheReadErrorBox)
         "<root><game><Name>n</Name></root>",                                        // not well-formed
         "",                                                                          // empty file
         "<root><game><Name>\xff\xfe</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl></game></root>",
+        // A public key that is not the base64 text of 32 bytes: 31 bytes, hex, broken base64.
+        "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
+        "<UpdatePublicKey>EREREREREREREREREREREREREREREREREREREREREQ==</UpdatePublicKey></game></root>",
+        "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
+        "<UpdatePublicKey>1111111111111111111111111111111111111111111111111111111111111111</UpdatePublicKey></game></root>",
+        "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
+        "<UpdatePublicKey>ERERERERERERERERERERE*ERERERERERERERERERERE=</UpdatePublicKey></game></root>",
     };
     int i = 0;
     for (const char* content : broken) {

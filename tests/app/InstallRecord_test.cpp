@@ -64,6 +64,25 @@ TEST(InstallRecord, RoundTripThroughTheStore)
     EXPECT_EQ(otherGame.m_strVersion, "0");
 }
 
+TEST(InstallRecord, ListSerialBesideTheRecord)
+{
+    IsolatedEnv env;
+    AppDatas store;
+    store.m_strGameID = "g1";
+    EXPECT_EQ(store.ReadListSerial(), 0u);
+    store.m_strInstallPath = "/g/bin/game";
+    store.WriteInstallInfo();
+    store.WriteListSerial(18446744073709551615ull);
+    EXPECT_EQ(store.ReadListSerial(), 18446744073709551615ull);
+    store.ReadInstallInfo();
+    EXPECT_EQ(store.m_strInstallPath, "/g/bin/game") << "the record itself is untouched";
+
+    auto key = platform::RegistryKey::Create(u"SOFTWARE\\QuorvelGames\\g1");
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->Set(u"ListSerial", Utf16Value(platform::RegType::String, u"not a number")));
+    EXPECT_EQ(store.ReadListSerial(), 0u);
+}
+
 TEST(InstallRecord, ValuesThatBreakTheReadingRulesKeepZero)
 {
     IsolatedEnv env;

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include "util/Ed25519Key.h"
+
 namespace {
 
 QByteArray Run(const QString& program, const QStringList& args)
@@ -81,7 +83,15 @@ void DemoRun::ChangeResource(const QString& file, const QByteArray& content)
     list.replace(
         entry,
         QStringLiteral("<res file=\"%1\" size=\"%2\" md5=\"%3\"").arg(file).arg(content.size()).arg(md5));
-    env.WriteFile(QStringLiteral("demo/operator/list.xml"), list.toUtf8());
+    PublishList(list.toUtf8());
+}
+
+void DemoRun::PublishList(const QByteArray& list)
+{
+    env.WriteFile(QStringLiteral("demo/operator/list.xml"), list);
+    const auto key = Ed25519Key::FromPem(ReadAll(m_demo + QStringLiteral("/keys/list-key.pem")));
+    ASSERT_TRUE(key) << "the demo's signing key";
+    env.WriteFile(QStringLiteral("demo/operator/list.xml.sig"), key->Sign(list));
 }
 
 int DemoRun::Start()

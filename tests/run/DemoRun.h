@@ -30,7 +30,10 @@ public:
     QStringList GameStarts() const; // game.log's lines
     int UnpackRuns() const;         // how often the client package ran
     // Replaces a served resource and its digest in the list (LoadFullPack=false packs).
+    // (The list is signed again, as its operator would.)
     void ChangeResource(const QString& file, const QByteArray& content);
+    // Writes list.xml and signs it with the demo operator's key (list.xml.sig).
+    void PublishList(const QByteArray& list);
 
     // Starts a launcher; more than one may run at once. Gives its index.
     int Start();

@@ -53,6 +53,11 @@ private:
     std::vector<UnpackResult> m_results;
 };
 
+QString Sha256(const QByteArray& data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 TEST(UncompressManager, PackageRunsWithoutArgumentsAndItsExitIsReportedOnce)
@@ -109,7 +114,25 @@ TEST(UncompressManager, PackageWhoseDigestDiffersOrThatCannotStartIsNotRun)
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].outcome, UnpackResult::DigestMismatch) << "a package that is not there";
     }
+    {
+        // The MD5 matches but the listed SHA-256 does not: a forged package with a colliding MD5.
+        Reports reports;
+        UncompressManager manager;
+        manager.Start(path, Md5(script), Sha256("another package"), reports.Callback());
+        const auto results = reports.WaitForOne();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, UnpackResult::DigestMismatch) << "SHA-256 differs";
+    }
     EXPECT_FALSE(QFile::exists(env.Path(QStringLiteral("g/ran"))));
+    {
+        Reports reports;
+        UncompressManager manager;
+        manager.Start(path, Md5(script), Sha256(script), reports.Callback());
+        const auto results = reports.WaitForOne();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, UnpackResult::Exited) << "both digests match";
+        EXPECT_TRUE(QFile::remove(env.Path(QStringLiteral("g/ran")))) << "it ran";
+    }
 
     // Listed digest right, but no program the system can start (no "#!" line, not a
     // binary), or a link planted at the package's path: neither the mode of what it leads

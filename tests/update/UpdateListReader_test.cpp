@@ -133,6 +133,26 @@ TEST_F(UpdateListReaderTest, NoResourcesAndOtherEncodingDeclarationAreFine)
     EXPECT_EQ(named.ver, QStringLiteral("版本 1")) << "decoded as UTF-8 whatever the declaration says";
 }
 
+// sha256 is optional on any res; serial and expires are not the reader's (only the check of
+// a signed list reads them), so even malformed ones leave an unsigned list as it was.
+TEST_F(UpdateListReaderTest, Sha256OptionalAndVersionAttributesIgnored)
+{
+    const char* digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    QByteArray xml = Replaced(R"(md5="0123456789abcdef0123456789abcdef")",
+                              R"(md5="0123456789abcdef0123456789abcdef" sha256="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")");
+    xml.replace(R"(addtionalParams="server=3;zone=east")", R"(addtionalParams="server=3;zone=east" serial="x" expires="1999")");
+    const UpdateList list = Read(xml, true);
+    EXPECT_EQ(list.client.sha256, QString::fromLatin1(digest));
+    EXPECT_EQ(list.client.md5, "0123456789abcdef0123456789abcdef");
+    ASSERT_EQ(list.packs.size(), 3);
+    EXPECT_TRUE(list.packs[0].files[0].sha256.isEmpty());
+
+    UpdateList parsed;
+    EXPECT_TRUE(ParseUpdateList(xml, true, store, parsed));
+    EXPECT_EQ(parsed.client.sha256, list.client.sha256);
+    EXPECT_FALSE(ParseUpdateList(Replaced("</root>", ""), true, store, parsed)) << "no exit, just false";
+}
+
 TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
 {
     const struct {
@@ -154,6 +174,11 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
         {"config without addtionalParams", R"(addtionalParams="server=3;zone=east")", ""},
         {"not well-formed", "</root>", ""},
         {"not UTF-8", "1.0.7", "\xb0\xe6"},
+        {"sha256 in upper case", R"(md5="33333333333333333333333333333333")",
+         R"(md5="33333333333333333333333333333333" sha256="E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855")"},
+        {"sha256 one digit short", R"(md5="0123456789abcdef0123456789abcdef")",
+         R"(md5="0123456789abcdef0123456789abcdef" sha256="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85")"},
+        {"empty sha256", R"(md5="0123456789abcdef0123456789abcdef")", R"(md5="0123456789abcdef0123456789abcdef" sha256="")"},
         // A file or save path with a ".." step would reach outside its folder.
         {"save path climbing out", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%../../../.bashrc")"},

@@ -1,0 +1,86 @@
+#include "publish/HttpProbe.h"
+
+#include "update/CMD5.h"
+#include "update/DownloadUrl.h"
+#include "update/Sha256.h"
+
+namespace {
+
+constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)"; // the launcher's
+constexpr long kTimeLimitMs = 10000;
+
+class ProbeSink : public platform::HttpBodySink {
+public:
+    ProbeSink(const platform::HttpConnection& http, HttpProbe::Keep keep) : m_http(http), m_keep(keep) {}
+
+    bool OnBody(const char* data, std::size_t size) override
+    {
+        if (m_keep == HttpProbe::Keep::Headers) {
+            std::int64_t status = 0, length = -1;
+            // Status and length known: nothing more is needed. Without a length, count.
+            if (m_http.QueryInfo(platform::HttpInfo::StatusCode, status) &&
+                (status != 200 || m_http.QueryInfo(platform::HttpInfo::ContentLength, length)))
+                return false;
+        }
+        m_read += static_cast<std::int64_t>(size);
+        if (m_keep == HttpProbe::Keep::Body)
+            m_body.append(data, static_cast<qsizetype>(size));
+        if (m_keep == HttpProbe::Keep::Digests) {
+            m_md5.Update(data, size);
+            m_sha256.Update(data, size);
+        }
+        return true;
+    }
+    bool Cancelled() override { return false; }
+
+    const platform::HttpConnection& m_http;
+    const HttpProbe::Keep m_keep;
+    std::int64_t m_read = 0;
+    QByteArray m_body;
+    CMD5 m_md5;
+    Sha256 m_sha256;
+};
+
+} // namespace
+
+ProbeResult HttpProbe::Get(const QString& url, Keep keep)
+{
+    ProbeResult result;
+    ParsedUrl parts;
+    QByteArray path;
+    if (!ParseDownloadUrl(url, parts) || !EncodeRequestPath(parts.path, path)) {
+        result.error = QStringLiteral("not an address the launcher can fetch");
+        return result;
+    }
+    platform::HttpGetRequest request;
+    request.url = RequestUrl(parts, path).toStdString();
+    request.user = parts.user.toStdString();
+    request.password = parts.password.toStdString();
+    request.userAgent = kUserAgent;
+    request.connectTimeoutMs = kTimeLimitMs;
+    request.idleTimeoutMs = kTimeLimitMs;
+
+    ProbeSink sink(m_http, keep);
+    const platform::HttpOutcome outcome =
+        m_http.Begin(request, sink) ? m_http.Finish() : platform::HttpOutcome::Failed;
+    std::int64_t status = 0;
+    if ((outcome != platform::HttpOutcome::Complete && outcome != platform::HttpOutcome::StoppedBySink) ||
+        !m_http.QueryInfo(platform::HttpInfo::StatusCode, status)) {
+        result.error = outcome == platform::HttpOutcome::TimedOut ? QStringLiteral("timed out")
+                                                                  : QString::fromStdString(m_http.LastError());
+        return result;
+    }
+    result.reached = true;
+    result.status = static_cast<long>(status);
+    if (outcome == platform::HttpOutcome::Complete)
+        result.length = sink.m_read;
+    else
+        m_http.QueryInfo(platform::HttpInfo::ContentLength, result.length);
+    result.body = sink.m_body;
+    if (keep == Keep::Digests && outcome == platform::HttpOutcome::Complete) {
+        sink.m_md5.Final();
+        result.md5 = QString::fromStdString(sink.m_md5.HexDigest());
+        result.sha256 = sink.m_sha256.HexDigest();
+    }
+    return result;
+}

@@ -1,0 +1,137 @@
+// verify: the published list (and its signature) as a launcher meets it, and every listed
+// file as the server gives it, asked on two connections.
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QDateTime>
+
+#include "app/AppDatas.h"
+#include "publish/Args.h"
+#include "publish/Commands.h"
+#include "publish/Findings.h"
+#include "publish/HttpProbe.h"
+#include "update/ListCheck.h"
+#include "update/UpdateList.h"
+#include "util/Ed25519.h"
+
+namespace {
+
+constexpr int kConnections = 2; // as many as the launcher's download workers
+
+// Every file of the list: the client and the files of all packs, "first_packs" and
+// "full_packs" alike, in the order of the list.
+QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable)
+{
+    UpdateList first, full;
+    readable = ParseUpdateList(bytes, false, store, first) && ParseUpdateList(bytes, true, store, full);
+    QList<UpdateFile> files;
+    if (!readable)
+        return files;
+    files << first.client;
+    for (const UpdateList* list : {&first, &full}) {
+        for (const ResourcePack& pack : list->packs) {
+            if (list == &full && pack.name != QLatin1String("full_packs"))
+                continue; // read already with the first choice
+            files << pack.files;
+        }
+    }
+    return files;
+}
+
+QString Describe(const ProbeResult& r, const UpdateFile& f, bool deep)
+{
+    if (!r.reached)
+        return QStringLiteral("unreachable (%1)").arg(r.error);
+    if (r.status == 404 || r.status == 410)
+        return QStringLiteral("missing (HTTP %1)").arg(r.status);
+    if (r.status != 200)
+        return QStringLiteral("HTTP %1 instead of 200").arg(r.status);
+    if (r.length != f.size)
+        return r.length < 0 ? QStringLiteral("no length given (listed size %1)").arg(f.size)
+                            : QStringLiteral("wrong size: %1 bytes, listed %2").arg(r.length).arg(f.size);
+    if (!deep)
+        return QString();
+    if (r.md5 != f.md5)
+        return QStringLiteral("wrong digest: md5 %1, listed %2").arg(r.md5, f.md5);
+    if (!f.sha256.isEmpty() && r.sha256 != f.sha256)
+        return QStringLiteral("wrong digest: sha256 %1, listed %2").arg(r.sha256, f.sha256);
+    return QString();
+}
+
+} // namespace
+
+int RunVerify(const QStringList& argList)
+{
+    const Args args = ParseArgs(argList, {QStringLiteral("--key")}, {QStringLiteral("--deep")});
+    if (!args.error.isEmpty() || args.plain.size() != 1)
+        return UsageError(args.error.isEmpty() ? QStringLiteral("verify takes one URL") : args.error);
+    const QString listUrl = args.plain[0];
+    const bool deep = args.flags.contains(QStringLiteral("--deep"));
+    QByteArray key;
+    if (args.Has(QStringLiteral("--key"))) {
+        const auto decoded = DecodeEd25519PublicKey(args.Value(QStringLiteral("--key")));
+        if (!decoded || decoded->isEmpty())
+            return UsageError(QStringLiteral("--key wants the base64 text of a 32-byte Ed25519 public key"));
+        key = *decoded;
+    }
+
+    Findings findings;
+    HttpProbe probe;
+    const ProbeResult list = probe.Get(listUrl, HttpProbe::Keep::Body);
+    if (!list.reached || list.status != 200) {
+        findings.Add(listUrl, list.reached ? QStringLiteral("HTTP %1 instead of 200").arg(list.status)
+                                           : QStringLiteral("unreachable (%1)").arg(list.error));
+        return findings.Print();
+    }
+    if (!key.isEmpty()) {
+        const ProbeResult sig = probe.Get(SignatureUrl(listUrl), HttpProbe::Keep::Body);
+        const std::optional<QByteArray> sigFile =
+            sig.reached && sig.status == 200 ? std::optional<QByteArray>(sig.body) : std::nullopt;
+        const ListVerdict verdict = CheckList(list.body, sigFile, key, 0, QDateTime::currentDateTimeUtc());
+        if (!verdict.Proceeds()) {
+            findings.Add(SignatureUrl(listUrl), verdict.Describe());
+            return findings.Print(); // a launcher would stop here
+        }
+    }
+    AppDatas store;
+    bool readable = false;
+    const QList<UpdateFile> files = AllFiles(list.body, store, readable);
+    if (!readable) {
+        findings.Add(listUrl, QStringLiteral("the launcher's reader refuses this list"));
+        return findings.Print();
+    }
+    UpdateList base;
+    ParseUpdateList(list.body, false, store, base);
+
+    std::vector<QString> reasons(static_cast<std::size_t>(files.size()));
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> done{0};
+    auto work = [&] {
+        HttpProbe connection;
+        for (qsizetype i; (i = next++) < files.size();) {
+            const UpdateFile& f = files[i];
+            const ProbeResult r =
+                connection.Get(base.url + f.file, deep ? HttpProbe::Keep::Digests : HttpProbe::Keep::Headers);
+            reasons[static_cast<std::size_t>(i)] = Describe(r, f, deep);
+            ++done;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kConnections; ++w)
+        workers.emplace_back(work);
+    while (done < files.size()) {
+        ShowProgress(done, files.size(), deep ? "files downloaded and checked" : "files asked for");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto& t : workers)
+        t.join();
+    EndProgress();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!reasons[static_cast<std::size_t>(i)].isEmpty())
+            findings.Add(files[i].file, reasons[static_cast<std::size_t>(i)]);
+    }
+    PrintErr(QStringLiteral("%1 files, %2 with problems").arg(files.size()).arg(findings.Count()));
+    return findings.Print();
+}

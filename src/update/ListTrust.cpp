@@ -1,0 +1,68 @@
+#include "update/ListTrust.h"
+
+#include <QFile>
+
+#include "app/AppDatas.h"
+#include "app/Trace.h"
+
+namespace {
+
+std::optional<QByteArray> ReadWhole(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+ListTrust::ListTrust(AppDatas& store) : m_store(store), m_key(store.GetUpdatePublicKey()) {}
+
+DownloadTask ListTrust::SignatureTask() const
+{
+    const QString listPath = m_store.GetUpdateListTempPath();
+    return {SignatureUrl(m_store.GetGameUpdateUrl()), listPath.isEmpty() ? QString() : listPath + QStringLiteral(".sig"),
+            0, JOB_UPDATE_LIST};
+}
+
+bool ListTrust::IsSignature(const DownloadTask& task) const
+{
+    const DownloadTask sig = SignatureTask();
+    return Enabled() && task.kind == sig.kind && task.url == sig.url && task.savePath == sig.savePath;
+}
+
+bool ListTrust::ListArrived()
+{
+    m_listArrived = true;
+    return !Enabled() || m_signatureDone.has_value();
+}
+
+bool ListTrust::SignatureEnded(bool done)
+{
+    m_signatureDone = done;
+    return m_listArrived;
+}
+
+ListVerdict ListTrust::Check(const QDateTime& now)
+{
+    if (!Enabled()) {
+        const ListVerdict verdict;
+        TraceText(QStringLiteral("更新列表未签名: ") + verdict.Describe());
+        return verdict;
+    }
+    const std::uint64_t last = m_store.ReadListSerial();
+    const std::optional<QByteArray> list = ReadWhole(m_store.GetUpdateListTempPath());
+    const std::optional<QByteArray> signature =
+        m_signatureDone.value_or(false) ? ReadWhole(SignatureTask().savePath) : std::nullopt;
+    // A list that cannot be read is the reader's to report; as bytes it verifies against nothing.
+    const ListVerdict verdict = CheckList(list.value_or(QByteArray()), signature, m_key, last, now);
+    TraceText((verdict.Proceeds() ? QStringLiteral("更新列表校验通过: ") : QStringLiteral("更新列表校验失败: ")) +
+              verdict.Describe());
+    if (verdict.reason == ListVerdict::Accepted && verdict.version.serial > last)
+        m_store.WriteListSerial(verdict.version.serial);
+    return verdict;
+}

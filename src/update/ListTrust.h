@@ -1,0 +1,41 @@
+#pragma once
+// The signed-list step of an update, between the list's download and its reading. With a
+// key in game.xml the list's signature is fetched beside it (<list address>.sig, into the
+// same private folder) and, once both are there, the list is checked: signature, serial
+// against the highest accepted ("ListSerial" of the install record's key), expiry. The
+// serial of an accepted list is recorded; nothing is recorded for a refused one. Without
+// a key the list goes on at once, as it always has.
+
+#include <optional>
+
+#include <QDateTime>
+
+#include "update/DownloadTask.h"
+#include "update/ListCheck.h"
+
+class AppDatas;
+
+class ListTrust {
+public:
+    explicit ListTrust(AppDatas& store);
+
+    bool Enabled() const { return !m_key.isEmpty(); }
+    // The signature's download, queued with the list's when Enabled.
+    DownloadTask SignatureTask() const;
+    bool IsSignature(const DownloadTask& task) const;
+
+    // The list's download has finished well / the signature's has ended (done or failed).
+    // Each gives true when the list may now be checked: both have come (or there is no key).
+    bool ListArrived();
+    bool SignatureEnded(bool done);
+
+    // The check of the downloaded list, traced; an accepted serial above the recorded one is
+    // recorded. now: the current UTC time (a parameter for tests).
+    ListVerdict Check(const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+private:
+    AppDatas& m_store;
+    QByteArray m_key;
+    bool m_listArrived = false;
+    std::optional<bool> m_signatureDone; // unset until its download ended
+};

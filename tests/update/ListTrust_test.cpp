@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+
+#include "app/AppDatas.h"
+#include "support/TestEnv.h"
+#include "update/ListTrust.h"
+#include "util/Ed25519Key.h"
+
+namespace {
+
+QByteArray List(int serial)
+{
+    return QStringLiteral(R"(<root><config url="http://h/" ver="1" addtionalParams="" serial="%1"/>)"
+                          R"(<client><res file="c" size="1" md5="m" savePath="/x/"/></client></root>)")
+        .arg(serial)
+        .toUtf8();
+}
+
+class ListTrustTest : public ::testing::Test {
+protected:
+    ListTrustTest()
+    {
+        store.m_strGameID = QStringLiteral("g");
+        store.m_strGameUpdateUrl = QStringLiteral("http://127.0.0.1:9/game/list.xml");
+    }
+    // The list (and its signature) as the downloads leave them.
+    void Downloaded(const QByteArray& list, const QByteArray& signature)
+    {
+        WriteAt(store.GetUpdateListTempPath(), list);
+        WriteAt(store.GetUpdateListTempPath() + ".sig", signature);
+    }
+    static void WriteAt(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    IsolatedEnv env;
+    AppDatas store;
+    Ed25519Key key = *Ed25519Key::Generate();
+};
+
+} // namespace
+
+TEST_F(ListTrustTest, WithoutAKeyTheListGoesOnAtOnce)
+{
+    ListTrust trust(store);
+    EXPECT_FALSE(trust.Enabled());
+    EXPECT_TRUE(trust.ListArrived());
+    EXPECT_EQ(trust.Check().reason, ListVerdict::Unsigned);
+    EXPECT_EQ(store.ReadListSerial(), 0u);
+}
+
+TEST_F(ListTrustTest, WaitsForBothThenChecksAndRecordsOnlyWhatItAccepts)
+{
+    store.m_updatePublicKey = key.PublicKey();
+    ListTrust trust(store);
+    ASSERT_TRUE(trust.Enabled());
+    const DownloadTask sig = trust.SignatureTask();
+    EXPECT_EQ(sig.url, "http://127.0.0.1:9/game/list.xml.sig");
+    EXPECT_EQ(sig.savePath, store.GetUpdateListTempPath() + ".sig");
+    EXPECT_EQ(sig.kind, JOB_UPDATE_LIST);
+    EXPECT_TRUE(trust.IsSignature(sig));
+    EXPECT_FALSE(trust.IsSignature({store.GetGameUpdateUrl(), store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST}));
+
+    EXPECT_FALSE(trust.ListArrived()) << "its signature is still on its way";
+    EXPECT_TRUE(trust.SignatureEnded(true));
+    Downloaded(List(5), key.Sign(List(5)));
+    EXPECT_EQ(trust.Check().reason, ListVerdict::Accepted);
+    EXPECT_EQ(store.ReadListSerial(), 5u);
+
+    // A later run: signature first, then the list; an older list is refused, nothing recorded.
+    ListTrust next(store);
+    EXPECT_FALSE(next.SignatureEnded(true));
+    EXPECT_TRUE(next.ListArrived());
+    Downloaded(List(3), key.Sign(List(3)));
+    EXPECT_EQ(next.Check().reason, ListVerdict::OlderSerial);
+    EXPECT_EQ(store.ReadListSerial(), 5u);
+
+    // A signature whose download failed counts as none, whatever file an earlier run left.
+    ListTrust failed(store);
+    failed.ListArrived();
+    EXPECT_TRUE(failed.SignatureEnded(false));
+    Downloaded(List(6), key.Sign(List(6)));
+    EXPECT_EQ(failed.Check().reason, ListVerdict::NoSignature);
+    EXPECT_EQ(store.ReadListSerial(), 5u);
+}
