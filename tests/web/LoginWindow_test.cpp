@@ -1,8 +1,11 @@
 // The whole login window with a real skin and the operator's page, as the host will
 // drive it: on the screen, with the real pointer, keys and its closing.
+#include <memory>
 #include <vector>
 
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -13,7 +16,9 @@
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
 #include "support/ui/SkinPictures.h"
+#include "update/OperatorServer.h"
 #include "windows/FrameDlg.h"
+#include "windows/LoginPageNote.h"
 #include "windows/WidgetDlg.h"
 
 namespace {
@@ -146,4 +151,47 @@ TEST(LoginWindow, EscAndAltF4AnywhereReachTheHostOnceAndTheHostClosesItByPostedM
     login.frame->PostMessage(WM_CLOSE);
     EXPECT_TRUE(WaitFor([&] { return login.frame.isNull(); }));
     EXPECT_EQ(login.host.Count(WM_CLOSE), 0);
+}
+
+TEST(LoginWindow, APageThatCannotLoadShowsTheMessageAndAppearsByItselfOnceTheServerIsBack)
+{
+    IsolatedEnv env;
+    const QString root = env.Path("down");
+    env.WriteFile("down/login.html", "<!doctype html><body style=\"margin:0; background: rgb(30, 140, 90)\"></body>");
+    auto server = std::make_unique<OperatorServer>(root);
+    ASSERT_NE(server->Port(), 0);
+    const int port = server->Port();
+    server->Fault("/login.html", {{"fault", "status"}, {"status", 404}});
+    const SkinConfig skin = MakeLoginSkin(env, server->Url("/login.html"));
+    const QColor page(kPageRgb[0], kPageRgb[1], kPageRgb[2]);
+    const QPoint inPage(skin.html.x + 300, skin.html.y + 150);
+
+    LoginWindow login(skin);
+    auto* note = login.frame->GetWidget()->findChild<LoginPageNote*>();
+    ASSERT_NE(note, nullptr);
+    // 404: the message and its button in the page's place, the page hidden.
+    ASSERT_TRUE(WaitFor([&] { return note->isVisible(); }, 20000));
+    EXPECT_EQ(note->geometry(), QRect(skin.html.x, skin.html.y, skin.html.width, skin.html.height));
+    EXPECT_TRUE(note->RetryButton()->isVisible());
+    EXPECT_EQ(note->RetryButton()->text(), QStringLiteral("重试"));
+    EXPECT_NE(note->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(note->findChild<QLabel*>()->text(), QStringLiteral("无法连接登录服务器, 请检查网络后重试"));
+    EXPECT_FALSE(login.frame->GetHtmlContent()->isVisible());
+    EXPECT_TRUE(ScreenShows(login.At(inPage), QColor(0xD3, 0xD3, 0xD3)));
+    SaveScreenshot("login-page-failed");
+
+    // The server goes away: the next retry fails too and the message stays.
+    server.reset();
+    Settle(PageLoadWatch::kRetryMs + 1000);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_FALSE(login.frame->GetHtmlContent()->isVisible());
+
+    // Back on the same address: the page replaces the message by itself, no click.
+    server = std::make_unique<OperatorServer>(root, QStringList{"--port", QString::number(port)});
+    ASSERT_EQ(server->Port(), port);
+    ASSERT_TRUE(WaitFor([&] { return login.frame->GetHtmlContent()->isVisible(); }, 25000));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(ScreenShows(login.At(inPage), page));
+    EXPECT_GE(server->Count("/login.html"), 1);
+    SaveScreenshot("login-page-back");
 }
