@@ -1,6 +1,7 @@
 #include "controls/CTranslucentDialog.h"
 
 #include <QBitmap>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,22 +9,49 @@
 
 #include "controls/CStandardDialog.h"
 #include "framework/WindowPlacement.h"
+#include "platform/Desktop.h"
 
 namespace {
 
-// The pixels that show something: alpha above zero. Where no compositor blends the
-// window, the mask keeps the fully transparent ones off the screen and lets clicks
-// through them, as a per-pixel-alpha window does.
-QRegion VisibleRegion(const QImage& picture)
+// The pixels that are part of the window: those with at least minAlpha. Clicks go
+// through the others, as through the transparent pixels of a per-pixel-alpha window.
+QRegion VisibleRegion(const QImage& picture, int minAlpha)
 {
     QImage shape(picture.size(), QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(shape.scanLine(y));
         for (int x = 0; x < picture.width(); ++x)
-            out[x] = qAlpha(in[x]) ? 0xFF000000u : 0xFFFFFFFFu;
+            out[x] = qAlpha(in[x]) >= minAlpha ? 0xFF000000u : 0xFFFFFFFFu;
     }
     return QRegion(QBitmap::fromImage(shape.createMaskFromColor(0xFFFFFFFFu, Qt::MaskInColor)));
+}
+
+// Where the desktop blends the picture's alpha, every pixel with any alpha shows as soft as
+// it is; where it does not, a partly transparent pixel would show as the colour on black:
+// the shape then takes the pixels at least half opaque, so a soft shadow is cut off
+// instead of drawn as a dark rim.
+int ShapeAlphaThreshold()
+{
+    void* x11 = nullptr;
+#if QT_CONFIG(xcb)
+    if (auto* app = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        x11 = app->connection();
+#endif
+    return platform::DesktopBlendsAlpha(x11, 0) ? 1 : 128;
+}
+
+// The picture as a desktop without blending shows it: pixels of at least minAlpha in their
+// own colour, fully opaque; the others fully transparent.
+QImage OpaqueWithin(const QImage& premultiplied, int minAlpha)
+{
+    QImage out = premultiplied.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = qAlpha(line[x]) >= minAlpha ? (line[x] | 0xFF000000u) : 0u;
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -101,10 +129,13 @@ void CTranslucentDialog::UpdateView()
         QPainter painter(&view);
         m_background.Draw(painter, QRect(0, 0, w, h));
     }
+    const int minAlpha = ShapeAlphaThreshold();
+    if (minAlpha > 1)
+        view = OpaqueWithin(view, minAlpha);
     m_view = view;
     if (m_pStandardDlg)
         m_pStandardDlg->SetBackdrop(m_view);
-    const QRegion visible = VisibleRegion(m_view);
+    const QRegion visible = VisibleRegion(m_view, minAlpha);
     setMask(visible.isEmpty() ? QRegion(-1, -1, 1, 1) : visible);
     update();
 }

@@ -1,6 +1,7 @@
 // The two-layer login window as the X server shows it: a translucent picture below and a
 // colour-keyed dialog with image buttons above, checked by the pixels of the screen and
 // driven with the real pointer.
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -88,11 +89,12 @@ protected:
 
 } // namespace
 
-TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt)
+TEST_F(LoginLayers, PictureIsCentredCutAtHalfAlphaWithoutACompositorAndEscDoesNotCloseIt)
 {
     const QString path = SavePicture(env, "bg.png", SoftEdgedPicture({400, 300}, kPicture, 20));
     const QPoint at = CentredFor({400, 300});
-    const QRgb before = ScreenPixel(at);
+    const QRect across(0, at.y() + 150, 1280, 1);
+    const QImage desktop = GrabScreen(across);
 
     TestFrame frame(path, nullptr);
     ASSERT_TRUE(frame.Create());
@@ -101,22 +103,24 @@ TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt)
     ASSERT_TRUE(ScreenShows(at + QPoint(200, 150), kPicture));
     SaveScreenshot("frame-alone");
 
-    // Fully opaque exactly from 20 pixels inside the picture's edges, on the screen.
-    const QImage row = GrabScreen(QRect(0, at.y() + 150, 1280, 1));
+    // No compositor blends the soft edge here: each pixel across the picture is either the
+    // desktop's or the picture's own colour, never the colour on black (a dark rim). The
+    // picture starts where its alpha reaches one half, 11 pixels in (alpha 140).
+    const QImage row = GrabScreen(across);
     int first = -1, last = -1;
     for (int x = 0; x < row.width(); ++x) {
-        if ((row.pixel(x, 0) | 0xFF000000u) == Rgb(kPicture)) {
+        const QRgb shown = row.pixel(x, 0) | 0xFF000000u;
+        const bool own = std::abs(qRed(shown) - kPicture.red()) <= 2 && std::abs(qGreen(shown) - kPicture.green()) <= 2 &&
+                         std::abs(qBlue(shown) - kPicture.blue()) <= 2;
+        if (own) {
             first = first < 0 ? x : first;
             last = x;
+        } else {
+            EXPECT_EQ(shown, desktop.pixel(x, 0) | 0xFF000000u) << "x " << x - at.x() << " of the picture";
         }
     }
-    EXPECT_EQ(first, at.x() + 20);
-    EXPECT_EQ(last, at.x() + 379);
-    // The fully transparent corner leaves the screen as it was; the soft edge is drawn.
-    EXPECT_EQ(ScreenPixel(at), before);
-    const QRgb soft = ScreenPixel(at + QPoint(10, 150));
-    EXPECT_NE(soft, before);
-    EXPECT_NE(soft, Rgb(kPicture));
+    EXPECT_EQ(first, at.x() + 11);
+    EXPECT_EQ(last, at.x() + 388);
 
     QTest::keyClick(&frame, Qt::Key_Escape);
     Settle(100);
