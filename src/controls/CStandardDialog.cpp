@@ -153,8 +153,9 @@ void CStandardDialog::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), KeyColor(m_colorKey));
     if (m_backdrop.isNull())
         return;
+    const qreal ratio = m_backdrop.devicePixelRatio();
     for (const QRect& r : OpaqueRegion())
-        painter.drawImage(r, m_backdrop, r);
+        painter.drawImage(r, m_backdrop, QRectF(r.topLeft() * ratio, r.size() * ratio));
 }
 
 void CStandardDialog::showEvent(QShowEvent* event)

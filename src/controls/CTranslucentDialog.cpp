@@ -123,7 +123,10 @@ void CTranslucentDialog::UpdateView()
         update();
         return;
     }
-    QImage view(w, h, QImage::Format_ARGB32_Premultiplied);
+    // Composed at the picture's own pixel density, so an "@2x" picture stays sharp.
+    const qreal ratio = m_background.Bitmap()->devicePixelRatio();
+    QImage view(QSize(w, h) * ratio, QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(ratio);
     view.fill(Qt::transparent);
     {
         QPainter painter(&view);
@@ -135,7 +138,8 @@ void CTranslucentDialog::UpdateView()
     m_view = view;
     if (m_pStandardDlg)
         m_pStandardDlg->SetBackdrop(m_view);
-    const QRegion visible = VisibleRegion(m_view, minAlpha);
+    const QRegion visible =
+        VisibleRegion(ratio == 1.0 ? m_view : m_view.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation), minAlpha);
     setMask(visible.isEmpty() ? QRegion(-1, -1, 1, 1) : visible);
     update();
 }
