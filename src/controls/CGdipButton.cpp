@@ -119,8 +119,9 @@ void CGdipButton::paintEvent(QPaintEvent*)
         return; // no picture asked for: nothing of its own
     if (!m_bHaveBitmaps)
         PrepareRenderings();
+    // Over what lies below: where the dialog's background is no colour of its own (a layer
+    // of a translucent window), the window's picture shows through the clear pixels.
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, CurrentRendering());
 }
 

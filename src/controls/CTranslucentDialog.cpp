@@ -59,7 +59,8 @@ QImage OpaqueWithin(const QImage& premultiplied, int minAlpha)
 CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent)
 {
     // A window of its own on the desktop: the picture is what the player finds in the
-    // taskbar and minimises and restores there (its companion is a tool window over it).
+    // taskbar and minimises and restores there (its companion is a layer inside it, or a
+    // tool window over it).
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_background.Load(imagePath);
@@ -69,6 +70,15 @@ CTranslucentDialog::~CTranslucentDialog()
 {
     if (m_pStandardDlg)
         m_pStandardDlg->removeEventFilter(this);
+}
+
+bool CTranslucentDialog::CompanionIsLayer()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return true;
+#endif
 }
 
 bool CTranslucentDialog::Create()
@@ -85,8 +95,8 @@ bool CTranslucentDialog::Create()
         window->setTransientParent(nullptr);
     show();
     if (m_pStandardDlg) {
-        // Shown after the picture, so it lies above it also where no window manager
-        // stacks a window over its owner.
+        // Shown after the picture, so a companion window lies above it also where no window
+        // manager stacks a window over its owner.
         m_pStandardDlg->show();
         m_pStandardDlg->raise();
     }
@@ -99,6 +109,8 @@ void CTranslucentDialog::OnCreate()
     const QPoint at = m_bCenterWindow ? CentredOnWorkArea(size) : pos();
     m_pStandardDlg.reset(CreateStandardDialog());
     if (m_pStandardDlg) {
+        if (CompanionIsLayer())
+            m_pStandardDlg->BecomeLayer();
         m_pStandardDlg->Create();
         m_pStandardDlg->installEventFilter(this);
     }
@@ -186,6 +198,10 @@ void CTranslucentDialog::AlignCompanion()
 {
     if (!m_pStandardDlg)
         return;
+    if (m_pStandardDlg->IsLayer()) {
+        m_pStandardDlg->setGeometry(rect());
+        return;
+    }
     if (m_pStandardDlg->pos() != pos())
         m_pStandardDlg->move(pos());
     if (m_pStandardDlg->size() != size())
@@ -195,8 +211,8 @@ void CTranslucentDialog::AlignCompanion()
 bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // The companion moved on its own (by the window manager): the picture follows it.
-    if (watched == m_pStandardDlg.get() && event->type() == QEvent::Move && m_pStandardDlg->isVisible() &&
-        m_pStandardDlg->pos() != pos())
+    if (watched == m_pStandardDlg.get() && event->type() == QEvent::Move && !m_pStandardDlg->IsLayer() &&
+        m_pStandardDlg->isVisible() && m_pStandardDlg->pos() != pos())
         move(m_pStandardDlg->pos());
     return CDialogBase::eventFilter(watched, event);
 }

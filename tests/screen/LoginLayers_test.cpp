@@ -141,7 +141,10 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     ASSERT_NE(companion, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(companion));
     const QPoint at = frame.pos();
-    EXPECT_EQ(companion->geometry(), frame.geometry());
+    // Over the whole picture: a layer inside its window on Linux, a window over it elsewhere.
+    EXPECT_EQ(companion->mapToGlobal(QPoint(0, 0)), at);
+    EXPECT_EQ(companion->size(), frame.size());
+    EXPECT_EQ(companion->window() == &frame, CTranslucentDialog::CompanionIsLayer());
 
     ASSERT_TRUE(ScreenShows(at + QPoint(60, 60), QColor(254, 0, 255)));
     EXPECT_EQ(ScreenPixel(at + QPoint(160, 60)), Rgb(kPicture)) << "a child's key pixels are invisible";
@@ -152,7 +155,7 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     ASSERT_TRUE(PointerDrag(at + QPoint(300, 200), at + QPoint(340, 230)));
     ASSERT_TRUE(WaitFor([&] { return frame.pos() == at + QPoint(40, 30); }))
         << frame.pos().x() << "," << frame.pos().y();
-    EXPECT_TRUE(WaitFor([&] { return companion->pos() == frame.pos(); }));
+    EXPECT_TRUE(WaitFor([&] { return companion->mapToGlobal(QPoint(0, 0)) == frame.pos(); }));
     EXPECT_TRUE(ScreenShows(at + QPoint(40, 30) + QPoint(60, 60), QColor(254, 0, 255)));
 
     // A press on the companion's own pixels belongs to the companion: nothing moves.
@@ -160,9 +163,11 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     ASSERT_TRUE(PointerDrag(now + QPoint(60, 60), now + QPoint(100, 100)));
     Settle(200);
     EXPECT_EQ(frame.pos(), now);
-    EXPECT_EQ(companion->pos(), now);
+    EXPECT_EQ(companion->mapToGlobal(QPoint(0, 0)), now);
 
-    // The companion moved on its own (as a window manager may move it): the picture follows.
+    // A companion window moved on its own (as a window manager may move it): the picture follows.
+    if (CTranslucentDialog::CompanionIsLayer())
+        return;
     companion->move(now + QPoint(-30, 20));
     EXPECT_TRUE(WaitFor([&] { return frame.pos() == now + QPoint(-30, 20); }));
     EXPECT_TRUE(ScreenShows(now + QPoint(-30, 20) + QPoint(300, 200), kPicture));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
@@ -71,7 +72,8 @@ TEST(LoginWindow, ShowsTheSkinAndThePageWhereTheSkinSaysAndButtonsGiveTheirComma
     EXPECT_EQ(
         login.frame->geometry(),
         QRect(work.topLeft() + QPoint((work.width() - 400) / 2, (work.height() - 300) / 2), QSize(400, 300)));
-    EXPECT_EQ(widget->geometry(), login.frame->geometry());
+    EXPECT_EQ(widget->window(), login.frame.data()) << "one window: the widget is a layer of the frame";
+    EXPECT_EQ(widget->geometry(), QRect(QPoint(0, 0), login.frame->size()));
     EXPECT_FALSE(login.frame->GetHtmlContent()->isVisible());
 
     // Until the page has loaded, its place shows the frame's picture.
@@ -111,7 +113,7 @@ TEST(LoginWindow, ShowsTheSkinAndThePageWhereTheSkinSaysAndButtonsGiveTheirComma
     const QPoint before = login.frame->pos();
     ASSERT_TRUE(PointerDrag(login.At(QPoint(200, 25)), login.At(QPoint(150, 65))));
     ASSERT_TRUE(WaitFor([&] { return login.frame->pos() == before + QPoint(-50, 40); }));
-    EXPECT_TRUE(WaitFor([&] { return widget->pos() == login.frame->pos(); }));
+    EXPECT_EQ(widget->mapToGlobal(QPoint(0, 0)), login.frame->pos());
     EXPECT_TRUE(ScreenShows(login.At(inPage), page));
     EXPECT_TRUE(ScreenShows(login.At(Centre(skin.buttons[0])), login_skin::kButtons[0]));
     SaveScreenshot("login-window-dragged");
@@ -194,4 +196,51 @@ TEST(LoginWindow, APageThatCannotLoadShowsTheMessageAndAppearsByItselfOnceTheSer
     EXPECT_TRUE(ScreenShows(login.At(inPage), page));
     EXPECT_GE(server->Count("/login.html"), 1);
     SaveScreenshot("login-page-back");
+}
+
+// A compositing manager that draws shadows (xcompmgr -c): the login is one window, so no
+// shadow of a second one falls over the picture, and while the picture is dragged (the
+// button still held) the page is already where the picture is.
+TEST(LoginWindow, UnderACompositorWithShadowsThePictureKeepsItsColoursAndThePageMovesWithADrag)
+{
+    IsolatedEnv env;
+    const SkinConfig skin = MakeLoginSkin(env, Web().LoginUrl("/login.html"));
+    const QColor page(kPageRgb[0], kPageRgb[1], kPageRgb[2]);
+    const QPoint inPage(skin.html.x + 300, skin.html.y + 150);
+    const QPoint title(200, 25); // the picture's top band, away from the buttons
+
+    LoginWindow login(skin);
+    ASSERT_TRUE(ScreenShows(login.At(inPage), page, 20000));
+    const QRgb plain = ScreenPixel(login.At(title));
+    EXPECT_EQ(plain, Rgb(login_skin::kFrame));
+
+    QProcess compositor;
+    compositor.start(QStringLiteral("xcompmgr"), {QStringLiteral("-c")});
+    if (!compositor.waitForStarted(5000))
+        GTEST_SKIP() << "xcompmgr cannot be started here";
+    Settle(1500);
+    ASSERT_EQ(compositor.state(), QProcess::Running) << "xcompmgr ended";
+    SaveScreenshot("login-under-compositor");
+    EXPECT_EQ(ScreenPixel(login.At(title)), plain) << "the title band is not dimmed by a shadow";
+    EXPECT_EQ(ScreenPixel(login.At(inPage)), Rgb(page));
+
+    const QPoint from = login.At(title);
+    const QPoint to = from + QPoint(-60, 40);
+    ASSERT_TRUE(Xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.1",
+                         "mousedown", "1"}));
+    for (int i = 1; i <= 5; ++i) {
+        const QPoint at = from + (to - from) * i / 5;
+        ASSERT_TRUE(Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        Settle(50);
+    }
+    // Before the release: the picture has moved and the page with it.
+    EXPECT_TRUE(WaitFor([&] { return login.frame->pos() == to - title; }))
+        << login.frame->pos().x() << "," << login.frame->pos().y();
+    EXPECT_TRUE(ScreenShows(login.At(inPage), page));
+    EXPECT_EQ(ScreenPixel(login.At(title)), plain);
+    SaveScreenshot("login-dragging-under-compositor");
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+
+    compositor.terminate();
+    compositor.waitForFinished(3000);
 }
