@@ -1,8 +1,12 @@
 #include "app/CLauncherApp.h"
 
+#include <QSocketNotifier>
+
 #include "app/AppDatas.h"
 #include "app/Trace.h"
+#include "framework/Messages.h"
 #include "framework/QtMessageBoxPresenter.h"
+#include "platform/TerminationRequests.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "windows/MainDialog.h"
@@ -24,6 +28,21 @@ int& ProgramNameOnly(int argc, char** argv)
     g_toolkitArgc = argc > 0 && argv && argv[0] ? 1 : 0;
     g_toolkitArgv[0] = g_toolkitArgc ? argv[0] : nullptr;
     return g_toolkitArgc;
+}
+
+// From here on a logout, a shutdown or `kill` is the host's exit command without the
+// question: the host releases everything in order and the run ends with 0, as after the
+// tray menu's exit.
+void ForwardTerminationRequests(QObject* owner, MainDialog* host)
+{
+    const int requests = platform::WatchTerminationRequests();
+    if (requests < 0)
+        return;
+    auto* notifier = new QSocketNotifier(requests, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, host, [host] {
+        TraceText(QStringLiteral("结束请求: 信号 %1").arg(platform::TakeTerminationRequest()));
+        host->PostMessage(WM_EXIT_REQUEST, 1);
+    });
 }
 
 } // namespace
@@ -50,7 +69,9 @@ bool CLauncherApp::InitInstance()
     auto window = std::make_unique<MainDialog>(*store);
     MainDialog* host = window.get();
     m_mainWindow = std::move(window);
-    return host->OnInitDialog();
+    const bool created = host->OnInitDialog();
+    ForwardTerminationRequests(this, host);
+    return created;
 }
 
 int CLauncherApp::ExitInstance(int loopResult)

@@ -14,6 +14,7 @@ struct DownloadJob {
     QString url;
     QString savePath;
     std::atomic<std::int64_t> size{0}; // the listed size; the announced length once accepted
+    std::int64_t listedSize = 0;       // the listed size: no answer may announce more
     int kind = 0;
     int index = 0;
     std::atomic<int> state{JOB_PENDING};

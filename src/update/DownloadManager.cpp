@@ -22,6 +22,7 @@ int DownloadManager::AddJob(const DownloadTask& task)
     job->url = task.url;
     job->savePath = task.savePath;
     job->size = task.size;
+    job->listedSize = task.size;
     job->kind = task.kind;
     std::lock_guard lock(m_lock);
     job->index = static_cast<int>(m_jobs.size());
@@ -42,8 +43,10 @@ void DownloadManager::Start()
     int count = 0;
     {
         std::lock_guard lock(m_lock);
+        std::int64_t total = m_totalBytes.load();
         for (const auto& job : m_jobs)
-            m_totalBytes += job->size.load();
+            total = AddSize(total, job->size.load());
+        m_totalBytes = total;
         count = static_cast<int>(m_jobs.size());
     }
     for (int i = 0; i < std::min(count, kMaxWorkers); ++i) {

@@ -4,6 +4,7 @@
 #include "update/DownloadTask.h"
 #include "update/UncompressManager.h"
 #include "update/UpdatePlan.h"
+#include "util/Folders.h"
 
 UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state)
 {
@@ -40,7 +41,7 @@ UpdateFlow::Begin UpdateFlow::BeginPhase(int kind, bool planEmpty) const
 
 bool UpdateFlow::AllDone(int kind) const { return kind == JOB_RESOURCE && !m_bFailed; }
 
-UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result)
+UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result, const QString& gameExe)
 {
     switch (result.outcome) {
     case UnpackResult::DigestMismatch:
@@ -50,7 +51,8 @@ UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result)
     case UnpackResult::Exited:
         break;
     }
-    return result.Succeeded() ? Unpacked::Installed : Unpacked::UnpackFailure;
+    // A package that ends well but leaves no game behind has not installed it either.
+    return result.Succeeded() && FileExists(gameExe) ? Unpacked::Installed : Unpacked::UnpackFailure;
 }
 
 QString UpdateFlow::DownloadFailedText(const QString& url)

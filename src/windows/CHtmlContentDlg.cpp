@@ -10,6 +10,7 @@
 #include <QWebEngineView>
 
 #include "app/Trace.h"
+#include "app/TraceLimiter.h"
 #include "login/PageOrigin.h"
 #include "util/Folders.h"
 #include "util/SplitString.h"
@@ -36,7 +37,9 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override
     {
-        TraceText(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
+        // A page may log without end: a few lines a second reach the trace, the rest are counted.
+        static TraceLimiter console(20, QStringLiteral("网页脚本"));
+        console.Trace(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
+#include "util/FatalError.h"
 #include "util/JoinPath.h"
 #include "util/ProcessUtils.h"
 #include "windows/ExitKeys.h"
@@ -248,14 +249,12 @@ void UpdateDlg::OnUpdateBegin(int kind)
         Fail(SpaceShortageText(*shortage), QStringLiteral("Error"), false);
         return;
     }
-    std::int64_t total = 0;
     for (const DownloadTask& task : tasks) {
         m_pDownload->AddJob(task);
         TraceText(QStringLiteral("需要下载的文件: %1, 保存位置: %2").arg(task.url, task.savePath));
-        total += task.size;
     }
     m_pDownload->Start();
-    m_progress.BeginPhase(kind, total);
+    m_progress.BeginPhase(kind, SumSizes(tasks));
     SetTimer(TIMER_SPEED, 1000);
     SetTimer(TIMER_BUSY, 200);
     m_clientBar->Redraw();
@@ -324,7 +323,7 @@ void UpdateDlg::OnUnpackFinished()
         return; // the run was ended meanwhile (the window closes)
     KillTimer(TIMER_BUSY);
     EndUnpacker(); // its callback has returned
-    switch (UpdateFlow::UnpackEnded(*result)) {
+    switch (UpdateFlow::UnpackEnded(*result, m_plan.NewGameExe())) {
     case UpdateFlow::Unpacked::DigestFailure:
         Fail(UpdateFlow::DownloadFailedText(m_list.client.file), QStringLiteral("Error"), false);
         return;
@@ -341,9 +340,11 @@ void UpdateDlg::OnUnpackFinished()
     SetBarsFull();
     RecordInstall();
     // Save paths with %InstallPath% were expanded when the list arrived, before the client
-    // had a folder; read now, they name the new install. The package may also have written
-    // resource files: the resource plan is worked out afresh.
-    m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    // had a folder; expanded again, they name the new install (the list is not read twice).
+    // The package may also have written resource files: the resource plan is worked out
+    // afresh.
+    if (!ExpandSavePaths(m_list, m_store))
+        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
     m_plan.ForgetResourcePlan();
     if (NeedUpdateResources()) {
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
@@ -356,7 +357,7 @@ void UpdateDlg::OnUnpackFinished()
 void UpdateDlg::RecordInstall()
 {
     m_store.m_strVersion = m_plan.NewVersion();
-    m_store.m_strInstallPath = JoinPath({m_plan.NewClientFolder(), m_store.GetExeFile()});
+    m_store.m_strInstallPath = m_plan.NewGameExe();
     m_store.m_strMD5 = m_plan.NewClientMD5();
     m_store.WriteInstallInfo();
 }
@@ -364,19 +365,18 @@ void UpdateDlg::RecordInstall()
 void UpdateDlg::EndUnpacker()
 {
     if (m_pUncompress) {
-        m_pUncompress->Stop();
+        m_pUncompress->EndRun();
         m_pUncompress.reset();
     }
 }
 
 void UpdateDlg::KillAutoUnPackProcess()
 {
-    const QString& file = m_list.client.file;
-    const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty())
+    if (m_list.client.file.isEmpty())
         return;
-    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + name);
-    KillProcessByName(name);
+    const QString package = m_plan.ClientPackagePath();
+    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + package);
+    KillProcessesRunningFile(package);
 }
 
 void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadFailed)

@@ -65,7 +65,8 @@ public:
     void OnStart();
     // Runs the downloaded client package once its digest has been checked.
     void StartUnpack(const QString& packagePath);
-    // Ends every process named like the list's client package.
+    // Ends every process that runs the list's client package saved where the list puts it
+    // (this window's own run of it ends, with all it started, when the unpacker is ended).
     void KillAutoUnPackProcess();
 
     GdipProgressBar* ClientBar() const { return m_clientBar; }
