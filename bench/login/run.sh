@@ -4,6 +4,7 @@
 # page shown, and memory with the page up (resident set of the program, and proportional
 # set of the program with its browser processes). Prints medians and ratios (ours / bare).
 #   bench/login/run.sh            RUNS=7 by default (the first round of each is a warm-up)
+#   DESKTOP=wayland bench/login/run.sh   the same on a headless Wayland desktop (weston)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench-ui}
@@ -15,7 +16,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BENC
 cmake --build "$build" --target login_window_bench bare_webview_bench -j 2 >/dev/null
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+weston_pid=
+trap '[ -z "$weston_pid" ] || kill "$weston_pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/www" "$work/home"
 cat >"$work/www/login.html" <<'HTML'
 <!doctype html><html><head><meta charset="utf-8"><title>login</title></head>
@@ -29,9 +31,22 @@ HTML
 
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi # the browser as root
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
-export QT_QPA_PLATFORM=xcb
+if [ "${DESKTOP:-x11}" = wayland ]; then
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    weston --backend=headless-backend.so --socket=bench-login --width=1280 --height=800 --use-pixman \
+        --idle-time=0 >"$work/weston.log" 2>&1 &
+    weston_pid=$!
+    for _ in $(seq 150); do [ -S "$XDG_RUNTIME_DIR/bench-login" ] && break; sleep 0.1; done
+    [ -S "$XDG_RUNTIME_DIR/bench-login" ] || { echo "weston did not start"; exit 1; }
+    export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=bench-login
+    runner=()
+else
+    export QT_QPA_PLATFORM=xcb
+    runner=(xvfb-run -a -s "-screen 0 1280x800x24")
+fi
 
-xvfb-run -a -s "-screen 0 1280x800x24" python3 - "$root" "$build" "$work" "$runs" <<'PY'
+"${runner[@]}" python3 - "$root" "$build" "$work" "$runs" <<'PY'
 import os, signal, statistics, subprocess, sys, time
 
 root, build, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])

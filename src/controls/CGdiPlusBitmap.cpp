@@ -1,7 +1,11 @@
 #include "controls/CGdiPlusBitmap.h"
 
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QScreen>
+
+#include "util/PictureForScale.h"
 
 namespace {
 
@@ -25,9 +29,15 @@ bool CGdiPlusBitmap::Load(const QString& path)
         m_bLastOk = false;
         return false;
     }
-    QImageReader reader(path);
+    // On a screen of scale above 1, the skin's "@2x" picture where it has one, at half
+    // its pixel size in points.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QString chosen = PictureForScale(path, screen ? screen->devicePixelRatio() : 1.0);
+    QImageReader reader(chosen);
     reader.setAutoTransform(false); // the picture as stored, as the skin's author drew it
     m_pBitmap = Decoded(reader.read());
+    if (m_pBitmap && chosen != path)
+        m_pBitmap->setDevicePixelRatio(2.0);
     m_bLastOk = m_pBitmap != nullptr;
     return m_bLastOk;
 }
@@ -39,9 +49,12 @@ bool CGdiPlusBitmap::GetLastStatus()
     return ok;
 }
 
-int CGdiPlusBitmap::Width() const { return m_pBitmap ? m_pBitmap->width() : 0; }
+int CGdiPlusBitmap::Width() const { return m_pBitmap ? qRound(m_pBitmap->deviceIndependentSize().width()) : 0; }
 
-int CGdiPlusBitmap::Height() const { return m_pBitmap ? m_pBitmap->height() : 0; }
+int CGdiPlusBitmap::Height() const
+{
+    return m_pBitmap ? qRound(m_pBitmap->deviceIndependentSize().height()) : 0;
+}
 
 void CGdiPlusBitmap::Draw(QPainter& painter, const QRect& dest) const
 {

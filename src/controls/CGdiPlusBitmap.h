@@ -27,8 +27,10 @@ public:
     // Whether the last operation succeeded; reading it resets it to success.
     bool GetLastStatus();
 
-    // The picture, or null when none is loaded.
+    // The picture, or null when none is loaded. On a screen of scale above 1 it is the
+    // skin's "<name>@2x.<ext>" where there is one, with a device pixel ratio of 2.
     const QImage* Bitmap() const { return m_pBitmap.get(); }
+    // The size in points (an "@2x" picture measures half its pixels).
     int Width() const;
     int Height() const;
 

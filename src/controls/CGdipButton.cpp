@@ -66,7 +66,7 @@ bool CGdipButton::LoadStdImage(const QString& path)
 QSize CGdipButton::sizeHint() const
 {
     if (m_pStdImage && m_pStdImage->Bitmap())
-        return m_pStdImage->Bitmap()->size();
+        return m_pStdImage->Bitmap()->deviceIndependentSize().toSize();
     return QSize(0, 0);
 }
 
@@ -78,8 +78,11 @@ void CGdipButton::SendCommand()
 
 void CGdipButton::PrepareRenderings()
 {
+    // At the screen's pixel density, so a sharp ("@2x") picture stays sharp.
+    const qreal ratio = devicePixelRatioF();
     const QSize size = this->size();
-    m_dcBk = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_dcBk = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    m_dcBk.setDevicePixelRatio(ratio);
     m_dcBk.fill(Qt::transparent);
     if (QWidget* parent = parentWidget()) {
         // The parent as it paints itself here, without its other controls.
@@ -88,8 +91,10 @@ void CGdipButton::PrepareRenderings()
     }
 
     QImage picture;
-    if (const QImage* bitmap = m_pStdImage->Bitmap())
-        picture = bitmap->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (const QImage* bitmap = m_pStdImage->Bitmap()) {
+        picture = bitmap->scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(ratio);
+    }
     m_dcStd = Over(m_dcBk, picture, QPoint(0, 0));
     m_dcStdP = Over(m_dcBk, picture, QPoint(1, 1));
     m_dcStdH = picture.isNull() ? m_dcStd : Over(m_dcBk, MapColours(picture, Brighten), QPoint(0, 0));
@@ -114,8 +119,9 @@ void CGdipButton::paintEvent(QPaintEvent*)
         return; // no picture asked for: nothing of its own
     if (!m_bHaveBitmaps)
         PrepareRenderings();
+    // Over what lies below: where the dialog's background is no colour of its own (a layer
+    // of a translucent window), the window's picture shows through the clear pixels.
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, CurrentRendering());
 }
 

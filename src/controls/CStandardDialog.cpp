@@ -4,6 +4,7 @@
 #include <QChildEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -50,10 +51,18 @@ bool CStandardDialog::Create()
     return OnInitDialog();
 }
 
+void CStandardDialog::BecomeLayer()
+{
+    m_bLayer = true;
+    setWindowFlags(Qt::Widget);
+}
+
 bool CStandardDialog::OnInitDialog()
 {
+    // A layer has no background of its own: what its children render over it (a button's
+    // clear pixels) keeps the picture of the window below.
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, KeyColor(m_colorKey));
+    palette.setColor(QPalette::Window, m_bLayer ? QColor(Qt::transparent) : KeyColor(m_colorKey));
     setPalette(palette);
     return true;
 }
@@ -89,7 +98,9 @@ void CStandardDialog::UpdateColorKeyMask()
     const QColor key = KeyColor(m_colorKey);
     QImage picture(size(), QImage::Format_RGB32);
     picture.fill(key);
-    render(&picture, QPoint(), QRegion(rect()) - opaque, DrawWindowBackground | DrawChildren | IgnoreMask);
+    const RenderFlags flags = m_bLayer ? RenderFlags(DrawChildren | IgnoreMask)
+                                       : RenderFlags(DrawWindowBackground | DrawChildren | IgnoreMask);
+    render(&picture, QPoint(), QRegion(rect()) - opaque, flags);
     QRegion shown = QRegion(QBitmap::fromImage(picture.createMaskFromColor(key.rgb(), Qt::MaskInColor)));
     shown += opaque;
     // An empty region would remove the mask and show everything: keep one outside pixel.
@@ -149,13 +160,19 @@ bool CStandardDialog::PreTranslateMessage(QEvent* event)
 
 void CStandardDialog::paintEvent(QPaintEvent*)
 {
+    // A layer paints nothing: the picture of the window below it is already there.
+    if (m_bLayer)
+        return;
     QPainter painter(this);
     painter.fillRect(rect(), KeyColor(m_colorKey));
     if (m_backdrop.isNull())
         return;
+    const qreal ratio = m_backdrop.devicePixelRatio();
     for (const QRect& r : OpaqueRegion())
-        painter.drawImage(r, m_backdrop, r);
+        painter.drawImage(r, m_backdrop, QRectF(r.topLeft() * ratio, r.size() * ratio));
 }
+
+void CStandardDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void CStandardDialog::showEvent(QShowEvent* event)
 {

@@ -7,6 +7,10 @@
 // A child kept opaque shows and takes clicks over its whole rectangle; where it draws
 // nothing of its own, the dialog shows the backdrop there (the picture of the window
 // below, given by that window), so it looks the same as the key colour would.
+//
+// As a layer (BecomeLayer) it is no window of its own but a child lying over the whole of
+// the window that holds it: the key colour is never painted, so that window's picture shows
+// wherever the layer's children draw nothing, and clicks on key pixels reach that window.
 
 #include <QList>
 #include <QPointer>
@@ -22,6 +26,10 @@ public:
 
     // Builds the window's content (OnInitDialog) once; show it afterwards.
     bool Create();
+
+    // Makes it a layer of its parent window instead of a window of its own; before Create.
+    void BecomeLayer();
+    bool IsLayer() const { return m_bLayer; }
 
     COLORREF ColorKey() const { return m_colorKey; }
 
@@ -39,7 +47,7 @@ public:
     void UpdateColorKeyMask();
 
 protected:
-    // Paints the background in the key colour. True: the framework sets the focus.
+    // Paints the background in the key colour (a layer: none). True: the framework sets the focus.
     virtual bool OnInitDialog();
     // Enter and Esc: the parent window is closed first (WM_CLOSE, handled at once), then
     // this dialog ends. A close of the window ends it through OnCancel too.
@@ -52,6 +60,9 @@ protected:
     bool PreTranslateMessage(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A press on the dialog's own pixels (its children's that ignore it too) is the dialog's:
+    // as a layer it would otherwise go on to the window below and drag it.
+    void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -64,6 +75,7 @@ private:
     COLORREF m_colorKey;
     QImage m_backdrop;
     bool m_bCreated = false;
+    bool m_bLayer = false;
     bool m_bMaskPending = false;
     QList<QPointer<QWidget>> m_opaqueChildren;
 };

@@ -1,6 +1,7 @@
 #include "controls/CTranslucentDialog.h"
 
 #include <QBitmap>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,20 +9,20 @@
 
 #include "controls/CStandardDialog.h"
 #include "framework/WindowPlacement.h"
+#include "platform/Desktop.h"
 
 namespace {
 
-// The pixels that show something: alpha above zero. Where no compositor blends the
-// window, the mask keeps the fully transparent ones off the screen and lets clicks
-// through them, as a per-pixel-alpha window does.
-QRegion VisibleRegion(const QImage& picture)
+// The pixels that are part of the window: those with at least minAlpha. Clicks go
+// through the others, as through the transparent pixels of a per-pixel-alpha window.
+QRegion VisibleRegion(const QImage& picture, int minAlpha)
 {
     QImage shape(picture.size(), QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(shape.scanLine(y));
         for (int x = 0; x < picture.width(); ++x)
-            out[x] = qAlpha(in[x]) ? 0xFF000000u : 0xFFFFFFFFu;
+            out[x] = qAlpha(in[x]) >= minAlpha ? 0xFF000000u : 0xFFFFFFFFu;
     }
     return QRegion(QBitmap::fromImage(shape.createMaskFromColor(0xFFFFFFFFu, Qt::MaskInColor)));
 }
@@ -35,12 +36,40 @@ void DrawPlain(QImage& view, const QPalette& palette)
     painter.drawRect(view.rect().adjusted(0, 0, -1, -1));
 }
 
+// Where the desktop blends the picture's alpha, every pixel with any alpha shows as soft as
+// it is; where it does not, a partly transparent pixel would show as the colour on black:
+// the shape then takes the pixels at least half opaque, so a soft shadow is cut off
+// instead of drawn as a dark rim.
+int ShapeAlphaThreshold()
+{
+    void* x11 = nullptr;
+#if QT_CONFIG(xcb)
+    if (auto* app = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        x11 = app->connection();
+#endif
+    return platform::DesktopBlendsAlpha(x11, 0) ? 1 : 128;
+}
+
+// The picture as a desktop without blending shows it: pixels of at least minAlpha in their
+// own colour, fully opaque; the others fully transparent.
+QImage OpaqueWithin(const QImage& premultiplied, int minAlpha)
+{
+    QImage out = premultiplied.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = qAlpha(line[x]) >= minAlpha ? (line[x] | 0xFF000000u) : 0u;
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent)
 {
     // A window of its own on the desktop: the picture is what the player finds in the
-    // taskbar and minimises and restores there (its companion is a tool window over it).
+    // taskbar and minimises and restores there (its companion is a layer inside it, or a
+    // tool window over it).
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     m_background.Load(imagePath);
@@ -50,6 +79,15 @@ CTranslucentDialog::~CTranslucentDialog()
 {
     if (m_pStandardDlg)
         m_pStandardDlg->removeEventFilter(this);
+}
+
+bool CTranslucentDialog::CompanionIsLayer()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return true;
+#endif
 }
 
 bool CTranslucentDialog::Create()
@@ -66,8 +104,8 @@ bool CTranslucentDialog::Create()
         window->setTransientParent(nullptr);
     show();
     if (m_pStandardDlg) {
-        // Shown after the picture, so it lies above it also where no window manager
-        // stacks a window over its owner.
+        // Shown after the picture, so a companion window lies above it also where no window
+        // manager stacks a window over its owner.
         m_pStandardDlg->show();
         m_pStandardDlg->raise();
     }
@@ -86,6 +124,8 @@ void CTranslucentDialog::OnCreate()
     const QPoint at = m_bCenterWindow ? CentredOnWorkArea(size) : pos();
     m_pStandardDlg.reset(CreateStandardDialog());
     if (m_pStandardDlg) {
+        if (CompanionIsLayer())
+            m_pStandardDlg->BecomeLayer();
         m_pStandardDlg->Create();
         m_pStandardDlg->installEventFilter(this);
     }
@@ -109,18 +149,25 @@ void CTranslucentDialog::UpdateView()
         update();
         return;
     }
-    QImage view(size, QImage::Format_ARGB32_Premultiplied);
+    // Composed at the picture's own pixel density, so an "@2x" picture stays sharp.
+    const qreal ratio = m_background.Bitmap() ? m_background.Bitmap()->devicePixelRatio() : 1.0;
+    QImage view(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(ratio);
     view.fill(Qt::transparent);
     if (m_background.Bitmap()) {
         QPainter painter(&view);
-        m_background.Draw(painter, view.rect());
+        m_background.Draw(painter, QRect(QPoint(0, 0), size));
     } else {
         DrawPlain(view, palette());
     }
+    const int minAlpha = ShapeAlphaThreshold();
+    if (minAlpha > 1)
+        view = OpaqueWithin(view, minAlpha);
     m_view = view;
     if (m_pStandardDlg)
         m_pStandardDlg->SetBackdrop(m_view);
-    const QRegion visible = VisibleRegion(m_view);
+    const QRegion visible =
+        VisibleRegion(ratio == 1.0 ? m_view : m_view.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation), minAlpha);
     setMask(visible.isEmpty() ? QRegion(-1, -1, 1, 1) : visible);
     update();
 }
@@ -167,6 +214,10 @@ void CTranslucentDialog::AlignCompanion()
 {
     if (!m_pStandardDlg)
         return;
+    if (m_pStandardDlg->IsLayer()) {
+        m_pStandardDlg->setGeometry(rect());
+        return;
+    }
     if (m_pStandardDlg->pos() != pos())
         m_pStandardDlg->move(pos());
     if (m_pStandardDlg->size() != size())
@@ -176,8 +227,8 @@ void CTranslucentDialog::AlignCompanion()
 bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // The companion moved on its own (by the window manager): the picture follows it.
-    if (watched == m_pStandardDlg.get() && event->type() == QEvent::Move && m_pStandardDlg->isVisible() &&
-        m_pStandardDlg->pos() != pos())
+    if (watched == m_pStandardDlg.get() && event->type() == QEvent::Move && !m_pStandardDlg->IsLayer() &&
+        m_pStandardDlg->isVisible() && m_pStandardDlg->pos() != pos())
         move(m_pStandardDlg->pos());
     return CDialogBase::eventFilter(watched, event);
 }

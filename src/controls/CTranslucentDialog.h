@@ -4,6 +4,11 @@
 // dialog (CreateStandardDialog) lies exactly over it and carries them. The picture is
 // centred on the work area when the window is created; pressing the left button on any
 // visible pixel drags the window, and the companion keeps its position and size.
+//
+// Where the window system composes a window's children with its alpha (Linux: X11 and
+// Wayland), the companion is a layer inside this one window rather than a second window
+// over it: nothing to keep in place, no shadow of one window over the other, one entry in
+// the taskbar. Elsewhere (Windows' layered windows) it is a window of its own.
 
 #include <memory>
 
@@ -38,6 +43,9 @@ public:
     void OnRenderRequest(void* param) override;
 
     CStandardDialog* Companion() const { return m_pStandardDlg.get(); }
+
+    // Whether companions are layers of this window (see above).
+    static bool CompanionIsLayer();
 
 protected:
     // A new companion, not yet created, or none; the dialog owns it.

@@ -1,5 +1,6 @@
 #include "update/UpdateProgress.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -21,33 +22,42 @@ int ClampToInt(double value)
 
 } // namespace
 
+UpdateProgress::UpdateProgress(Clock clock) : m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+}
+
 void UpdateProgress::BeginPhase(int kind, std::int64_t total)
 {
     m_nKind = kind;
     m_nTotal = total;
     m_nReceived = 0;
-    m_nReceivedLast = 0;
+    m_bFailed = false;
+    m_rate.Reset(m_clock());
 }
 
 std::optional<int> UpdateProgress::OnProgress(int jobKind, int jobPercent, std::int64_t bytes)
 {
-    if (jobKind == JOB_CLIENT) {
-        m_nReceived += bytes;
-        m_nProgress = jobPercent;
-    } else if (jobKind == JOB_RESOURCE) {
-        m_nReceived += bytes;
-        m_nProgress = ResourcePercent(m_nReceived, m_nTotal);
-    } else {
+    if (jobKind != JOB_CLIENT && jobKind != JOB_RESOURCE)
         return std::nullopt;
-    }
+    m_nReceived += bytes;
+    m_rate.Add(m_clock(), bytes);
+    m_nProgress = jobKind == JOB_CLIENT ? jobPercent : ResourcePercent(m_nReceived, m_nTotal);
     return m_nProgress;
 }
 
 QString UpdateProgress::SpeedTick()
 {
-    const std::int64_t speed = (m_nReceived - m_nReceivedLast) / 1024;
-    m_nReceivedLast = m_nReceived;
-    return SpeedStatusText(m_nKind, speed, RemainingTimeText(m_nTotal - m_nReceived, speed));
+    const std::int64_t speed = m_rate.BytesPerSecond(m_clock()) / 1024;
+    // Without a speed, or once the phase has failed, there is no remaining time to tell.
+    const bool timeKnown = speed > 0 && !m_bFailed;
+    return SpeedStatusText(m_nKind, speed,
+                           timeKnown ? RemainingTimeText(m_nTotal - m_nReceived, speed) : QString());
 }
 
 int ResourcePercent(std::int64_t received, std::int64_t total)

@@ -3,12 +3,19 @@
 // the client bar's percent, and once a second the speed and remaining-time text.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QString>
 
+#include "update/TransferRate.h"
+
 class UpdateProgress {
 public:
+    // Milliseconds on a clock that never goes back; the steady clock unless a test gives one.
+    using Clock = std::function<std::int64_t()>;
+    explicit UpdateProgress(Clock clock = {});
+
     // A phase of kind 2 (client) or 3 (resources) starts; total is the sum of its listed sizes.
     void BeginPhase(int kind, std::int64_t total);
 
@@ -17,7 +24,11 @@ public:
     // for the client package, the phase's share for resources; nothing for other kinds.
     std::optional<int> OnProgress(int jobKind, int jobPercent, std::int64_t bytes);
 
-    // The once-a-second status text; the bytes since the previous tick are the speed.
+    // The phase has failed: from now on the line shows no remaining time.
+    void Fail() { m_bFailed = true; }
+
+    // The once-a-second status text: the speed averaged over the last seconds, the
+    // remaining time from it; no remaining time while nothing arrives or after a failure.
     QString SpeedTick();
 
     int Kind() const { return m_nKind; }
@@ -26,11 +37,13 @@ public:
     std::int64_t Received() const { return m_nReceived; }
 
 private:
+    Clock m_clock;
+    TransferRate m_rate;
     int m_nKind = 0;
     std::int64_t m_nTotal = 0;
     std::int64_t m_nReceived = 0;
-    std::int64_t m_nReceivedLast = 0;
     int m_nProgress = 0;
+    bool m_bFailed = false;
 };
 
 // The percent of a resource phase: received / total x 100, cut toward zero; 0 while the

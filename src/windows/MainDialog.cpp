@@ -60,6 +60,8 @@ bool MainDialog::OnInitDialog()
     if (!m_link.Start(*this))
         return true;
     CreateDesktopShortcut(GetModuleFilePath(), m_store.GetGameName());
+    // On Wayland the taskbar finds the icon through the desktop entry just written.
+    QGuiApplication::setDesktopFileName(m_store.GetGameName());
     AddTrayIcon();
     QApplication::setWindowIcon(m_icon); // the login and update windows and every box
     ShowLoginWindowsUnlessUpdating();
@@ -88,6 +90,9 @@ void MainDialog::ShowLoginWindows()
         return;
     auto* frame = new FrameDlg(m_store.m_skin, this);
     m_pFrame = frame;
+    // The login's one entry in the taskbar and the window switcher: the game's name and
+    // the skin's icon.
+    frame->setWindowTitle(m_store.GetGameName());
     frame->setWindowIcon(m_icon);
     frame->Create();
     CHtmlContentDlg* page = frame->GetHtmlContent();

@@ -395,6 +395,7 @@ void UpdateDlg::KillAutoUnPackProcess()
 void UpdateDlg::Fail(const QString& text, const QString& caption, bool downloadFailed)
 {
     m_flow.Fail();
+    m_progress.Fail();
     ShowMessageBox(text, caption, MbOk);
     if (downloadFailed) {
         PostMessage(WM_UPDATE_STOP, 0);

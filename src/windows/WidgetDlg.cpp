@@ -4,6 +4,7 @@
 
 #include "app/Trace.h"
 #include "windows/ExitKeys.h"
+#include "windows/LoginPageNote.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ bool WidgetDlg::OnInitDialog()
     m_htmlContent.show();
     m_htmlContent.setGeometry(m_skin.html.x, m_skin.html.y, m_skin.html.width, m_skin.html.height);
     KeepOpaque(&m_htmlContent);
+    KeepOpaque(new LoginPageNote(m_htmlContent, this)); // in the page's place while it cannot load
 
     TraceText(QStringLiteral("设置最小化按钮和关闭按钮"));
     for (std::size_t slot = 0; slot < m_buttons.size(); ++slot) {

@@ -94,10 +94,14 @@ void DemoRun::PublishList(const QByteArray& list)
     env.WriteFile(QStringLiteral("demo/operator/list.xml.sig"), key->Sign(list));
 }
 
-int DemoRun::Start()
+QString DemoRun::SkinFile(const QString& name) const { return m_demo + QStringLiteral("/L/res/skin/") + name; }
+
+int DemoRun::Start(const QStringList& extra)
 {
     auto launcher = std::make_unique<QProcess>();
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+    for (const QString& var : extra)
+        vars.insert(var.section(QLatin1Char('='), 0, 0), var.section(QLatin1Char('='), 1));
     vars.insert(QStringLiteral("LAUNCHER_TRACE"), QStringLiteral("1"));
     if (::geteuid() == 0) // Qt WebEngine runs as root only without its sandbox
         vars.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));

@@ -26,6 +26,7 @@ public:
 
     QString Operator(const QString& relative) const;  // a file the server serves
     QString Installed(const QString& relative) const; // under the installed client's folder
+    QString SkinFile(const QString& name) const;      // a picture of the demo's skin
     QString GameLog() const { return Installed(QStringLiteral("bin/game.log")); }
     QStringList GameStarts() const; // game.log's lines
     int UnpackRuns() const;         // how often the client package ran
@@ -35,8 +36,9 @@ public:
     // Writes list.xml and signs it with the demo operator's key (list.xml.sig).
     void PublishList(const QByteArray& list);
 
-    // Starts a launcher; more than one may run at once. Gives its index.
-    int Start();
+    // Starts a launcher, with vars ("NAME=value") added to its environment; more than one
+    // may run at once. Gives its index.
+    int Start(const QStringList& vars = {});
     QProcess& Launcher(int index = 0) { return *m_launchers.at(index); }
     // Waits for the launcher to end; its exit code, or -1 when it did not end in time.
     int WaitForExit(int index = 0, int seconds = 60);

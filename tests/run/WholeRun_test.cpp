@@ -215,6 +215,7 @@ TEST(WholeRun, MinimiseAndRestoreThroughTheTaskbarEntry)
     }
     ASSERT_EQ(entries.size(), 1) << windows.join(' ').toStdString();
     EXPECT_TRUE(property(entries[0], "_NET_WM_ICON").contains("Icon ("));
+    EXPECT_TRUE(property(entries[0], "_NET_WM_NAME").contains("\"XOLT Demo\"")) << "titled with the game's name";
 
     const QPoint min = DemoRun::LoginPoint(684 + 13, 20 + 13);
     ASSERT_TRUE(run.Xdotool({"mousemove", QString::number(min.x()), QString::number(min.y()), "click", "1"}));

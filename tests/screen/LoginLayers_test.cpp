@@ -1,6 +1,7 @@
 // The two-layer login window as the X server shows it: a translucent picture below and a
 // colour-keyed dialog with image buttons above, checked by the pixels of the screen and
 // driven with the real pointer.
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -88,11 +89,12 @@ protected:
 
 } // namespace
 
-TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt)
+TEST_F(LoginLayers, PictureIsCentredCutAtHalfAlphaWithoutACompositorAndEscDoesNotCloseIt)
 {
     const QString path = SavePicture(env, "bg.png", SoftEdgedPicture({400, 300}, kPicture, 20));
     const QPoint at = CentredFor({400, 300});
-    const QRgb before = ScreenPixel(at);
+    const QRect across(0, at.y() + 150, 1280, 1);
+    const QImage desktop = GrabScreen(across);
 
     TestFrame frame(path, nullptr);
     ASSERT_TRUE(frame.Create());
@@ -101,22 +103,24 @@ TEST_F(LoginLayers, PictureIsCentredWithItsSoftEdgesAndEscDoesNotCloseIt)
     ASSERT_TRUE(ScreenShows(at + QPoint(200, 150), kPicture));
     SaveScreenshot("frame-alone");
 
-    // Fully opaque exactly from 20 pixels inside the picture's edges, on the screen.
-    const QImage row = GrabScreen(QRect(0, at.y() + 150, 1280, 1));
+    // No compositor blends the soft edge here: each pixel across the picture is either the
+    // desktop's or the picture's own colour, never the colour on black (a dark rim). The
+    // picture starts where its alpha reaches one half, 11 pixels in (alpha 140).
+    const QImage row = GrabScreen(across);
     int first = -1, last = -1;
     for (int x = 0; x < row.width(); ++x) {
-        if ((row.pixel(x, 0) | 0xFF000000u) == Rgb(kPicture)) {
+        const QRgb shown = row.pixel(x, 0) | 0xFF000000u;
+        const bool own = std::abs(qRed(shown) - kPicture.red()) <= 2 && std::abs(qGreen(shown) - kPicture.green()) <= 2 &&
+                         std::abs(qBlue(shown) - kPicture.blue()) <= 2;
+        if (own) {
             first = first < 0 ? x : first;
             last = x;
+        } else {
+            EXPECT_EQ(shown, desktop.pixel(x, 0) | 0xFF000000u) << "x " << x - at.x() << " of the picture";
         }
     }
-    EXPECT_EQ(first, at.x() + 20);
-    EXPECT_EQ(last, at.x() + 379);
-    // The fully transparent corner leaves the screen as it was; the soft edge is drawn.
-    EXPECT_EQ(ScreenPixel(at), before);
-    const QRgb soft = ScreenPixel(at + QPoint(10, 150));
-    EXPECT_NE(soft, before);
-    EXPECT_NE(soft, Rgb(kPicture));
+    EXPECT_EQ(first, at.x() + 11);
+    EXPECT_EQ(last, at.x() + 388);
 
     QTest::keyClick(&frame, Qt::Key_Escape);
     Settle(100);
@@ -137,7 +141,10 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     ASSERT_NE(companion, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(companion));
     const QPoint at = frame.pos();
-    EXPECT_EQ(companion->geometry(), frame.geometry());
+    // Over the whole picture: a layer inside its window on Linux, a window over it elsewhere.
+    EXPECT_EQ(companion->mapToGlobal(QPoint(0, 0)), at);
+    EXPECT_EQ(companion->size(), frame.size());
+    EXPECT_EQ(companion->window() == &frame, CTranslucentDialog::CompanionIsLayer());
 
     ASSERT_TRUE(ScreenShows(at + QPoint(60, 60), QColor(254, 0, 255)));
     EXPECT_EQ(ScreenPixel(at + QPoint(160, 60)), Rgb(kPicture)) << "a child's key pixels are invisible";
@@ -148,7 +155,7 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     ASSERT_TRUE(PointerDrag(at + QPoint(300, 200), at + QPoint(340, 230)));
     ASSERT_TRUE(WaitFor([&] { return frame.pos() == at + QPoint(40, 30); }))
         << frame.pos().x() << "," << frame.pos().y();
-    EXPECT_TRUE(WaitFor([&] { return companion->pos() == frame.pos(); }));
+    EXPECT_TRUE(WaitFor([&] { return companion->mapToGlobal(QPoint(0, 0)) == frame.pos(); }));
     EXPECT_TRUE(ScreenShows(at + QPoint(40, 30) + QPoint(60, 60), QColor(254, 0, 255)));
 
     // A press on the companion's own pixels belongs to the companion: nothing moves.
@@ -156,9 +163,11 @@ TEST_F(LoginLayers, KeyColourShowsThePictureBelowTakesNoClicksAndTheCompanionFol
     ASSERT_TRUE(PointerDrag(now + QPoint(60, 60), now + QPoint(100, 100)));
     Settle(200);
     EXPECT_EQ(frame.pos(), now);
-    EXPECT_EQ(companion->pos(), now);
+    EXPECT_EQ(companion->mapToGlobal(QPoint(0, 0)), now);
 
-    // The companion moved on its own (as a window manager may move it): the picture follows.
+    // A companion window moved on its own (as a window manager may move it): the picture follows.
+    if (CTranslucentDialog::CompanionIsLayer())
+        return;
     companion->move(now + QPoint(-30, 20));
     EXPECT_TRUE(WaitFor([&] { return frame.pos() == now + QPoint(-30, 20); }));
     EXPECT_TRUE(ScreenShows(now + QPoint(-30, 20) + QPoint(300, 200), kPicture));
