@@ -7,7 +7,7 @@
 #include <QWindow>
 
 #include "controls/CStandardDialog.h"
-#include "framework/WindowPlacement.h"
+#include "framework/ui/WindowPlacement.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ bool CTranslucentDialog::Create()
 void CTranslucentDialog::OnCreate()
 {
     const QSize size(m_background.Width(), m_background.Height());
-    const QPoint at = m_bCenterWindow ? CentredOnWorkArea(size) : pos();
+    const QPoint at = CentredOnWorkArea(size);
     m_pStandardDlg.reset(CreateStandardDialog());
     if (m_pStandardDlg) {
         m_pStandardDlg->Create();
@@ -109,11 +109,7 @@ void CTranslucentDialog::UpdateView()
     update();
 }
 
-void CTranslucentDialog::OnRenderRequest(void*)
-{
-    if (!m_bDisableUpdate)
-        UpdateView();
-}
+void CTranslucentDialog::OnRenderRequest() { UpdateView(); }
 
 bool CTranslucentDialog::PreTranslateMessage(QEvent* event)
 {
@@ -168,8 +164,7 @@ bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event)
 
 void CTranslucentDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (m_bEnableDrag)
-        m_drag.Press(*this, *event);
+    m_drag.Press(*this, *event);
     CDialogBase::mousePressEvent(event);
 }
 

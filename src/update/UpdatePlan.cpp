@@ -68,7 +68,7 @@ QList<DownloadTask> UpdatePlan::ClientPlan()
     m_strNewVersion = m_list.ver;
     m_strNewClientFolder = client.savePath;
     m_strNewClientMD5 = client.md5;
-    const QString name = client.file.mid(client.file.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = BaseName(client.file);
     return {DownloadTask{m_list.url + client.file, ToNativeSeparators(client.savePath + name), client.size,
                          JOB_CLIENT}};
 }

@@ -44,3 +44,5 @@ QString JoinPath(const QStringList& parts, bool trailingSeparator)
     }
     return out;
 }
+
+QString BaseName(const QString& text) { return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1); }

@@ -18,7 +18,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "framework/PreTranslate.h"
+#include "framework/ui/PreTranslate.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;

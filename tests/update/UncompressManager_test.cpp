@@ -5,7 +5,7 @@
 #include <vector>
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -32,10 +32,7 @@ public:
     }
     std::vector<UnpackResult> WaitForOne(int timeoutMs = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (Count() == 0 && t.elapsed() < timeoutMs)
-            QThread::msleep(5);
+        (void)QTest::qWaitFor([&] { return Count() != 0; }, timeoutMs);
         QThread::msleep(100); // a second report would come now
         std::lock_guard lock(m_lock);
         return m_results;
@@ -134,10 +131,7 @@ TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunn
         manager.Stop();
         EXPECT_FALSE(manager.IsFinished());
     }
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(env.Path(QStringLiteral("g/done"))) && t.elapsed() < 10000)
-        QThread::msleep(20);
+    (void)QTest::qWaitFor([&] { return QFile::exists(env.Path(QStringLiteral("g/done"))); }, 10000);
     EXPECT_TRUE(QFile::exists(env.Path(QStringLiteral("g/done")))) << "the package went on";
     EXPECT_EQ(reports.Count(), 0);
 }

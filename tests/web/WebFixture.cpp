@@ -6,7 +6,7 @@
 
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
-#include "update/OperatorServer.h"
+#include "support/OperatorServer.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "app/CLauncherApp.h"
+#include "app/ui/CLauncherApp.h"
 
 #include "app/AppDatas.h"
 #include "app/Trace.h"
-#include "framework/QtMessageBoxPresenter.h"
+#include "framework/ui/QtMessageBoxPresenter.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "windows/MainDialog.h"
