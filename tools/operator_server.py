@@ -31,7 +31,7 @@ Content-Length, the body ends at close), "zerolength" (200 with Content-Length 0
 "short" (announces the whole file, sends half, closes), "reset" (announces the whole
 file, sends half, resets the connection), "stall" (announces the whole file, sends
 "after" bytes, then sends nothing for "seconds", default 30), "slow" (sends at "rate"
-bytes per second), "redirect" (302 to "to"), "delay" (waits "seconds", default 1, then
+bytes per second, in pieces of "block" bytes, default 4096), "redirect" (302 to "to"), "delay" (waits "seconds", default 1, then
 answers as usual and keeps the connection).
 
 A request path is looked up under the folder as percent-decoded UTF-8, else GBK; a "+"
@@ -219,13 +219,13 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
-    def _send_part(self, path, start, count, rate=None):
+    def _send_part(self, path, start, count, rate=None, block=None):
         if not path or count <= 0:
             return
         with open(path, "rb") as f:
             f.seek(start)
             left = count
-            block = 4096 if rate else 65536
+            block = block or (4096 if rate else 65536)
             while left > 0:
                 data = f.read(min(block, left))
                 if not data:
@@ -269,7 +269,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if kind == "slow":
             self._start_body(size)
-            self._send_part(path, 0, size, rate=float(fault.get("rate", 65536)))
+            self._send_part(path, 0, size, rate=float(fault.get("rate", 65536)),
+                            block=max(1, int(fault.get("block", 4096))))
             return
         return self._reply(500, b"unknown fault\n")
 

@@ -35,12 +35,13 @@ QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
 void AppDatas::Load()
 {
     ReadGameXml();
-    m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), JoinPath({m_strDataDir, QStringLiteral("config.xml")}),
-                            *this);
+    m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), GetSkinConfigPath(), *this);
     // The arguments as the process received them: the toolkit is never shown them.
     TraceText(QStringLiteral("所有传入参数: %1")
                   .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));
 }
+
+QString AppDatas::GetSkinConfigPath() const { return JoinPath({m_strDataDir, QStringLiteral("config.xml")}); }
 
 void AppDatas::ReadGameXml()
 {

@@ -61,6 +61,7 @@ public:
     QString GetGameID() const { return m_strGameID; }
     QString GetDataDir() const { return m_strDataDir; }
     QString GetGameXmlPath() const { return m_strGameXmlPath; }
+    QString GetSkinConfigPath() const;
     bool IsDebug() const { return m_bDebug; }
     const ParamMap& GetParams() const { return m_params; }
 

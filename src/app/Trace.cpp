@@ -1,39 +1,69 @@
 #include "app/Trace.h"
 
+#include <memory>
 #include <mutex>
 
 #include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThread>
 
+#include "app/SecretMask.h"
 #include "platform/Folders.h"
 #include "util/JoinPath.h"
 
 // Operators' diagnostics: with LAUNCHER_TRACE=1 in the environment, the trace texts go,
 // time-stamped, to launcher.log in the log folder, made a private folder when tracing
-// starts. Without it nothing is created or written. Secrets never reach the file: the
-// login signature and the password of an address are masked.
+// starts. Without it nothing is created or written. Secrets never reach the file, and the
+// file is bounded: a full log is moved aside to launcher.log.1 and a new one begun.
 
 namespace {
 
 std::mutex g_mutex;
 QFile* g_log = nullptr; // open while tracing; lives until the process ends
 
-} // namespace
-
-QString MaskSecrets(const QString& text)
+QFile* OpenLog(const QString& path)
 {
-    // "Sign":"value" and Sign=value / Sign:value in login texts; user:password@ in addresses.
-    static const QRegularExpression quoted(QStringLiteral(R"((\bSign"?\s*[=:]\s*")[^"]*)"));
-    static const QRegularExpression plain(QStringLiteral(R"((\bSign"?\s*[=:]\s*)(?!")[^;,}\r\n]*)"));
-    static const QRegularExpression password(QStringLiteral(R"((://[^/@:\s]*:)[^/@\s]*@)"));
-    QString masked = text;
-    masked.replace(quoted, QStringLiteral("\\1***"));
-    masked.replace(plain, QStringLiteral("\\1***"));
-    masked.replace(password, QStringLiteral("\\1***@"));
-    return masked;
+    auto log = std::make_unique<QFile>(path);
+    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return nullptr;
+    log->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return log.release();
 }
+
+// Under the lock. A log that has reached the limit becomes the older log and a new one is
+// begun; the folder is the user's private one, so nothing can be swapped in meanwhile.
+// Should the full log stay in place, tracing stops rather than grow it.
+void KeepBounded()
+{
+    if (!g_log || g_log->size() < kTraceLogLimit)
+        return;
+    const QString path = g_log->fileName();
+    const QString older = path + QStringLiteral(".1");
+    delete g_log;
+    g_log = nullptr;
+    QFile::remove(older);
+    if (!QFile::rename(path, older))
+        QFile::remove(path);
+    g_log = OpenLog(path);
+    if (g_log && g_log->size() >= kTraceLogLimit) {
+        delete g_log;
+        g_log = nullptr;
+    }
+}
+
+QString CutToLimit(QString text)
+{
+    if (text.size() <= kTraceTextLimit)
+        return text;
+    const qsizetype total = text.size();
+    qsizetype keep = kTraceTextLimit;
+    if (text[keep - 1].isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    return text + QStringLiteral(" ... (%1 characters cut)").arg(total - keep);
+}
+
+} // namespace
 
 void InitTrace(const QString& logFolder)
 {
@@ -44,15 +74,13 @@ void InitTrace(const QString& logFolder)
         folder.chop(1);
     if (!platform::MakePrivateFolder(folder.toStdU16String()))
         return;
-    auto* log = new QFile(JoinPath({folder, QStringLiteral("launcher.log")}));
-    if (!log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        delete log;
+    QFile* log = OpenLog(JoinPath({folder, QStringLiteral("launcher.log")}));
+    if (!log)
         return;
-    }
-    log->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     std::lock_guard lock(g_mutex);
     delete g_log;
     g_log = log;
+    KeepBounded(); // a full log of an earlier run is moved aside first
 }
 
 void TraceText(const QString& text)
@@ -63,7 +91,8 @@ void TraceText(const QString& text)
     const QString line = QStringLiteral("%1 [%2] %3\n")
                              .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
                              .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()), 0, 16)
-                             .arg(MaskSecrets(text));
+                             .arg(CutToLimit(MaskSecrets(text)));
     g_log->write(line.toUtf8());
     g_log->flush();
+    KeepBounded();
 }

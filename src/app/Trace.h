@@ -2,13 +2,15 @@
 // The trace facility: steps form a short text naming themselves and their data and hand
 // it here. Both calls are safe from any thread. Nothing is recorded unless the operator
 // asks for it with LAUNCHER_TRACE=1: then the texts go, time-stamped and with secrets
-// masked, to launcher.log in the log folder.
+// masked (app/SecretMask.h), to launcher.log in the log folder.
 
 #include <QString>
 
+// The log stays below this size: a log that reaches it becomes launcher.log.1 (the one
+// before is dropped) and a new launcher.log begins, so at most twice this is kept.
+inline constexpr qint64 kTraceLogLimit = 10 * 1024 * 1024;
+// A longer text is cut to this many characters, so no one text can pass the limit.
+inline constexpr qsizetype kTraceTextLimit = 64 * 1024;
+
 void InitTrace(const QString& logFolder);
 void TraceText(const QString& text);
-
-// The text with the login signature (Sign=..., "Sign":"...") and an address's password
-// (scheme://user:password@) replaced by "***".
-QString MaskSecrets(const QString& text);

@@ -68,3 +68,12 @@ bool CGdiPlusBitmapResource::LoadFromBuffer(const QByteArray& encoded)
         m_buffer.clear();
     return m_bLastOk;
 }
+
+QSize ReadPictureSize(const QString& path)
+{
+    if (path.isEmpty())
+        return QSize();
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.size();
+}

@@ -11,6 +11,7 @@
 
 class QPainter;
 class QRect;
+class QSize;
 
 class CGdiPlusBitmap {
 public:
@@ -55,3 +56,7 @@ public:
 private:
     QByteArray m_buffer;
 };
+
+// The size of the picture in the file, read from its header without decoding it; an
+// invalid size when the file is missing or cannot be read as a picture.
+QSize ReadPictureSize(const QString& path);

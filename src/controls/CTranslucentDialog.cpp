@@ -26,6 +26,15 @@ QRegion VisibleRegion(const QImage& picture)
     return QRegion(QBitmap::fromImage(shape.createMaskFromColor(0xFFFFFFFFu, Qt::MaskInColor)));
 }
 
+// Stands in for a picture that cannot be shown: an opaque plain face with a border.
+void DrawPlain(QImage& view, const QPalette& palette)
+{
+    QPainter painter(&view);
+    painter.fillRect(view.rect(), palette.color(QPalette::Window));
+    painter.setPen(palette.color(QPalette::Dark));
+    painter.drawRect(view.rect().adjusted(0, 0, -1, -1));
+}
+
 } // namespace
 
 CTranslucentDialog::CTranslucentDialog(const QString& imagePath, QWidget* parent) : CDialogBase(parent)
@@ -65,9 +74,15 @@ bool CTranslucentDialog::Create()
     return ok;
 }
 
+QSize CTranslucentDialog::ShownSize() const
+{
+    const QSize picture(m_background.Width(), m_background.Height());
+    return picture.isEmpty() ? FallbackSize() : picture;
+}
+
 void CTranslucentDialog::OnCreate()
 {
-    const QSize size(m_background.Width(), m_background.Height());
+    const QSize size = ShownSize();
     const QPoint at = CentredOnWorkArea(size);
     m_pStandardDlg.reset(CreateStandardDialog());
     if (m_pStandardDlg) {
@@ -87,19 +102,20 @@ bool CTranslucentDialog::OnInitDialog()
 
 void CTranslucentDialog::UpdateView()
 {
-    const int w = m_background.Width();
-    const int h = m_background.Height();
-    if (w <= 0 || h <= 0) {
-        m_view = QImage(); // nothing loaded: the window shows nothing
+    const QSize size = ShownSize();
+    if (size.isEmpty()) {
+        m_view = QImage(); // nothing loaded and nothing to stand in: the window shows nothing
         setMask(QRegion(-1, -1, 1, 1));
         update();
         return;
     }
-    QImage view(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage view(size, QImage::Format_ARGB32_Premultiplied);
     view.fill(Qt::transparent);
-    {
+    if (m_background.Bitmap()) {
         QPainter painter(&view);
-        m_background.Draw(painter, QRect(0, 0, w, h));
+        m_background.Draw(painter, view.rect());
+    } else {
+        DrawPlain(view, palette());
     }
     m_view = view;
     if (m_pStandardDlg)

@@ -44,6 +44,9 @@ protected:
     virtual CStandardDialog* CreateStandardDialog() { return nullptr; }
     // Called once before the first UpdateView.
     virtual void OnInitChildren() {}
+    // The window's size when its picture cannot be shown; the window is then drawn
+    // plainly at that size. Empty (the default): the window then shows nothing.
+    virtual QSize FallbackSize() const { return QSize(); }
     virtual bool OnInitDialog();
 
     // Esc never closes the window.
@@ -61,6 +64,7 @@ protected:
 private:
     void OnCreate();
     void AlignCompanion();
+    QSize ShownSize() const;
 
     CGdiPlusBitmap m_background;
     QImage m_view; // the composed picture as shown

@@ -13,6 +13,11 @@
 
 namespace platform {
 
+// A body that comes slower than this on average over a whole window of this length fails
+// as a stalled one does (HttpOutcome::TimedOut).
+constexpr long kLowSpeedWindowMs = 60000;
+constexpr long kLowSpeedBytesPerSecond = 1024;
+
 struct HttpGetRequest {
     std::string url; // scheme://host[:port]/already-encoded-path
     std::string user;
@@ -20,6 +25,8 @@ struct HttpGetRequest {
     std::string userAgent;
     long connectTimeoutMs = 10000;
     long idleTimeoutMs = 10000; // the transfer fails after this long without data
+    long lowSpeedWindowMs = kLowSpeedWindowMs; // 0: no rule on the average rate
+    long lowSpeedBytesPerSecond = kLowSpeedBytesPerSecond;
 };
 
 class HttpBodySink {
@@ -35,7 +42,7 @@ enum class HttpOutcome {
     Complete,      // the whole body arrived
     StoppedBySink, // OnBody gave false
     Cancelled,     // Cancelled() gave true
-    TimedOut,      // connect or idle time limit
+    TimedOut,      // connect or idle time limit, or a body slower than the low-speed rule
     Failed,        // any other failure: resolve, connect, reset, short body, TLS
 };
 

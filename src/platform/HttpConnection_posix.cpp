@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/LowSpeedRule.h"
+
 namespace platform {
 
 namespace {
@@ -21,12 +23,14 @@ struct Transfer {
     HttpBodySink* sink = nullptr;
     std::chrono::milliseconds idleLimit{0};
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+    LowSpeedRule lowSpeed;
     curl_off_t received = 0;
     bool held = false;   // begun, not yet finished: body bytes wait in the library
     bool paused = false; // bytes came while held; the transfer is paused until Finish
     bool stoppedBySink = false;
     bool cancelled = false;
     bool idleTooLong = false;
+    bool tooSlow = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
@@ -58,6 +62,10 @@ int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
         t->lastData = now;
     } else if (!t->held && now - t->lastData > t->idleLimit) {
         t->idleTooLong = true; // the receive limit: no byte for that long
+        return 1;
+    }
+    if (!t->held && t->lowSpeed.TooSlow(now, received)) {
+        t->tooSlow = true; // bytes keep coming, too few of them
         return 1;
     }
     return 0;
@@ -146,6 +154,7 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     transfer = Transfer{};
     transfer.sink = &sink;
     transfer.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
+    transfer.lowSpeed = LowSpeedRule(request.lowSpeedWindowMs, request.lowSpeedBytesPerSecond);
     transfer.held = true;
     const bool login = !request.user.empty() || !request.password.empty();
     const bool set = Options(c)
@@ -171,6 +180,7 @@ HttpOutcome HttpConnection::Finish()
     Transfer& transfer = m_impl->transfer;
     transfer.held = false;
     transfer.lastData = std::chrono::steady_clock::now();
+    transfer.lowSpeed.Start(transfer.lastData, transfer.received);
     if (transfer.paused) {
         transfer.paused = false;
         curl_easy_pause(m_impl->curl.get(), CURLPAUSE_CONT); // may hand over the held bytes at once
@@ -205,7 +215,7 @@ HttpOutcome HttpConnection::Finish()
         return HttpOutcome::StoppedBySink;
     if (transfer.cancelled)
         return HttpOutcome::Cancelled;
-    if (transfer.idleTooLong || code == CURLE_OPERATION_TIMEDOUT)
+    if (transfer.idleTooLong || transfer.tooSlow || code == CURLE_OPERATION_TIMEDOUT)
         return HttpOutcome::TimedOut;
     return HttpOutcome::Failed;
 }

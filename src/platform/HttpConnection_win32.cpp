@@ -1,5 +1,6 @@
 #include "platform/HttpConnection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -7,11 +8,12 @@
 
 #include <wininet.h>
 
+#include "platform/LowSpeedRule.h"
 #include "platform/Utf.h"
 
 // HTTP over WinINet in its asynchronous mode, so that the calling thread never sits in a
 // call it cannot leave: it waits for each completion in short steps and polls the sink's
-// cancel check and the idle limit meanwhile. Every request has its own internet handle,
+// cancel check, the idle limit and the low-speed rule meanwhile. Every request has its own internet handle,
 // closed once the request has ended (which closes its connection and request handles);
 // WinINet keeps the connection itself for the next request to the same server when the
 // server allows it. Begin sends the request and returns at once; the answer, redirects
@@ -176,6 +178,8 @@ struct HttpConnection::Impl {
     HttpBodySink* sink = nullptr;
     bool sendPending = false; // the request went out; its answer completes later
     std::chrono::milliseconds idleLimit{0};
+    LowSpeedRule lowSpeed;
+    DWORD readSize = kReadSize;
 
     bool haveStatus = false;
     std::int64_t status = 0;
@@ -202,8 +206,9 @@ struct HttpConnection::Impl {
 
     enum class Wait { Completed, Failed, Cancelled, TimedOut };
 
-    // Waits for the pending call to complete, polling the cancel check and the idle limit.
-    Wait WaitForCompletion(std::chrono::steady_clock::time_point lastData)
+    // Waits for the pending call to complete, polling the cancel check, the idle limit and
+    // the low-speed rule (`delivered`: body bytes so far).
+    Wait WaitForCompletion(std::chrono::steady_clock::time_point lastData, std::int64_t delivered)
     {
         for (;;) {
             if (::WaitForSingleObject(state->completed, kWaitStepMs) == WAIT_OBJECT_0) {
@@ -212,7 +217,8 @@ struct HttpConnection::Impl {
             }
             if (sink->Cancelled())
                 return Wait::Cancelled;
-            if (idleLimit.count() > 0 && std::chrono::steady_clock::now() - lastData > idleLimit) {
+            const auto now = std::chrono::steady_clock::now();
+            if ((idleLimit.count() > 0 && now - lastData > idleLimit) || lowSpeed.TooSlow(now, delivered)) {
                 error = ERROR_INTERNET_TIMEOUT;
                 return Wait::TimedOut;
             }
@@ -225,6 +231,7 @@ struct HttpConnection::Impl {
 HttpOutcome HttpConnection::Impl::Run()
 {
     auto lastData = std::chrono::steady_clock::now();
+    lowSpeed.Start(lastData, 0);
     auto failed = [this] {
         return error == ERROR_INTERNET_TIMEOUT ? HttpOutcome::TimedOut : HttpOutcome::Failed;
     };
@@ -235,7 +242,7 @@ HttpOutcome HttpConnection::Impl::Run()
     };
 
     if (sendPending) {
-        const Wait wait = WaitForCompletion(lastData);
+        const Wait wait = WaitForCompletion(lastData, 0);
         if (wait != Wait::Completed)
             return outcomeOf(wait);
     }
@@ -248,12 +255,12 @@ HttpOutcome HttpConnection::Impl::Run()
             return HttpOutcome::Cancelled;
         state->read = 0;
         ::ResetEvent(state->completed);
-        if (!::InternetReadFile(request, state->buffer, kReadSize, &state->read)) {
+        if (!::InternetReadFile(request, state->buffer, readSize, &state->read)) {
             if (::GetLastError() != ERROR_IO_PENDING) {
                 error = ::GetLastError();
                 return failed();
             }
-            const Wait wait = WaitForCompletion(lastData);
+            const Wait wait = WaitForCompletion(lastData, delivered);
             if (wait != Wait::Completed)
                 return outcomeOf(wait);
         }
@@ -264,6 +271,10 @@ HttpOutcome HttpConnection::Impl::Run()
         delivered += read;
         if (!sink->OnBody(state->buffer, read))
             return HttpOutcome::StoppedBySink;
+        if (lowSpeed.TooSlow(lastData, delivered)) {
+            error = ERROR_INTERNET_TIMEOUT;
+            return HttpOutcome::TimedOut;
+        }
     }
     // WinINet ends a body that stopped short of its announced length as if it were whole.
     if (haveLength && delivered != length) {
@@ -304,6 +315,14 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     }
     m.sink = &sink;
     m.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
+    m.lowSpeed = LowSpeedRule(request.lowSpeedWindowMs, request.lowSpeedBytesPerSecond);
+    // A read completes only when its buffer is full (or the body ends), so the bytes of a
+    // read are seen late: reads of an eighth of what a window must bring keep that lag
+    // small against the low-speed rule (the product's: 7.5 KiB).
+    const long long share = static_cast<long long>(request.lowSpeedBytesPerSecond) * request.lowSpeedWindowMs / 8000;
+    m.readSize = request.lowSpeedWindowMs > 0 && request.lowSpeedBytesPerSecond > 0
+                     ? static_cast<DWORD>(std::min<long long>(kReadSize, std::max<long long>(share, 512)))
+                     : kReadSize;
     m.state = new RequestState;
     auto fail = [&m] {
         m.error = ::GetLastError();

@@ -1,7 +1,7 @@
 #pragma once
 // A file a download is written into, opened by its native path so that nothing found at
-// the path can block or mislead the writer: a pipe, a device or a folder there is refused
-// at once (the open never waits for a reader).
+// the path can block or mislead the writer: a pipe, a device, a folder or a link there is
+// refused at once (the open never waits for a reader, and never writes through a link).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,8 @@ namespace platform {
 class OutputFile {
 public:
     enum class Mode {
-        // The file at the path itself: created, or emptied when it is a regular file.
+        // The file at the path itself: created, or emptied when it is a regular file; a
+        // link at the path (POSIX: a symbolic link; Win32: a reparse point) is refused.
         InPlace,
         // A fresh file of the user's own beside the path, moved over the path by Commit;
         // whatever stood at the path (a link, a file someone else swapped in) is replaced,

@@ -34,11 +34,12 @@ bool IsRegular(int fd)
 }
 
 // The existing file, or a new one. Opened without waiting (a FIFO without a reader fails
-// at once, one with a reader is refused below) and without truncating: only a regular
+// at once, one with a reader is refused below), without following a link (one planted at
+// the path is refused, never written through) and without truncating: only a regular
 // file, checked on the open descriptor, is emptied.
 int OpenInPlace(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return -1;
     if (!IsRegular(fd) || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {

@@ -21,19 +21,21 @@ struct OutputFile::Impl {
 
 namespace {
 
-// Only files on disk are written: a named pipe, a console or a device is refused.
+// Only files on disk are written: a named pipe, a console, a device or a link (a reparse
+// point, opened as itself) is refused.
 bool IsDiskFile(HANDLE handle)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
-           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 HANDLE OpenFile(const std::wstring& path, DWORD disposition)
 {
-    // Shared for reading only, as the download always was; never waits on a pipe.
+    // Shared for reading only, as the download always was; never waits on a pipe. A link
+    // at the path is opened as itself, so that it can be refused and not written through.
     return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 } // namespace

@@ -28,11 +28,25 @@ using NameFilter = std::function<bool(const std::u16string& name)>;
 // `wanted` has accepted its file name, never waiting on the file.
 std::vector<ProcessId> FindProcesses(const NameFilter& wanted);
 
+// The running processes that run the very file at `path`, compared as files and not by
+// name (a copy elsewhere or another program of the same name is not that file): as their
+// executable, or on POSIX as the script that an interpreter named by the file's "#!" line
+// runs directly. A link at the path leads to none: it is not a file the caller saved.
+// POSIX looks only at the calling user's processes. The caller itself is not left out.
+std::vector<ProcessId> FindProcessesRunningFile(const std::u16string& path);
+
 // The text this process was started with after its program's name: on Win32 the rest of
 // the command line, on POSIX the arguments joined by single blanks.
 std::u16string GetCommandLineArguments();
 
+ProcessId CurrentProcessId();
+
 // Ends the process at once. False when it could not be reached (gone, not ours).
 bool TerminateProcessById(ProcessId id);
+
+// Ends the process at once and, on POSIX, the process group it leads when it leads one
+// (never the caller's own group), so that what it started goes with it. False when it
+// could not be reached.
+bool TerminateProcessAndGroup(ProcessId id);
 
 } // namespace platform

@@ -1,10 +1,13 @@
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -137,33 +140,110 @@ std::vector<std::string> InterpreterNames(const std::string& shebang)
     return names;
 }
 
-// Whether the process runs a script whose file name `wanted` accepts. When the kernel
-// starts an interpreter for a "#!" file, the script's path is the argument after the
-// interpreter (or after the one optional word of the "#!" line), and the interpreter named
-// there is the process's own argv[0]. Only an argument whose name is accepted is looked at.
-bool RunsWantedScript(const std::string& procDir, const NameFilter& wanted)
+// When the kernel starts an interpreter for a "#!" file, the interpreter named there is
+// the process's own argv[0], and the script's path is the argument after it (or after the
+// one optional word of the "#!" line). These are the file name of argv[0] and the
+// arguments that may so name a script, each with its path (a relative one taken against
+// the process's folder).
+struct ScriptArguments {
+    std::string self;
+    std::vector<std::pair<std::string, std::string>> candidates; // argument, path
+};
+
+ScriptArguments ReadScriptArguments(const std::string& procDir)
 {
+    ScriptArguments out;
     const std::vector<std::string> args = ReadCommandLine(procDir, 3);
     if (args.size() < 2)
-        return false;
-    const std::string self = BaseName(args[0]);
+        return out;
+    out.self = BaseName(args[0]);
     for (size_t k = 1; k < args.size(); ++k) {
         const std::string& candidate = args[k];
-        if (candidate.empty() || !wanted(FromUtf8(BaseName(candidate))))
-            continue;
-        const std::string path = candidate[0] == '/' ? candidate : procDir + "/cwd/" + candidate;
-        for (const std::string& interpreter : InterpreterNames(ShebangLine(path))) {
-            if (interpreter == self)
-                return true;
-        }
+        if (!candidate.empty())
+            out.candidates.emplace_back(candidate, candidate[0] == '/' ? candidate : procDir + "/cwd/" + candidate);
+    }
+    return out;
+}
+
+bool NamesInterpreter(const std::string& script, const std::string& self)
+{
+    for (const std::string& interpreter : InterpreterNames(ShebangLine(script))) {
+        if (interpreter == self)
+            return true;
     }
     return false;
+}
+
+// Whether the process runs a script whose file name `wanted` accepts. Only an argument
+// whose name is accepted is looked at.
+bool RunsWantedScript(const std::string& procDir, const NameFilter& wanted)
+{
+    const ScriptArguments args = ReadScriptArguments(procDir);
+    for (const auto& [argument, path] : args.candidates) {
+        if (wanted(FromUtf8(BaseName(argument))) && NamesInterpreter(path, args.self))
+            return true;
+    }
+    return false;
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+
+// The identity of the file a path leads to (following links, as running it would).
+bool IdentityOf(const std::string& path, FileIdentity& id)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Whether the process runs the file as a script through an interpreter of `interpreters`.
+// Arguments are only looked up, never opened.
+bool RunsScriptFile(const std::string& procDir, const std::vector<std::string>& interpreters,
+                    const FileIdentity& file)
+{
+    const ScriptArguments args = ReadScriptArguments(procDir);
+    if (args.candidates.empty() ||
+        std::find(interpreters.begin(), interpreters.end(), args.self) == interpreters.end())
+        return false;
+    for (const auto& candidate : args.candidates) {
+        FileIdentity id;
+        if (IdentityOf(candidate.second, id) && id == file)
+            return true;
+    }
+    return false;
+}
+
+// Calls visit with the id and /proc folder of every process of the calling user.
+void ForEachOwnProcess(const std::function<void(pid_t, const std::string&)>& visit)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    const uid_t self = ::geteuid();
+    while (struct dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        // A process's folder belongs to the user it runs as.
+        struct stat st {};
+        if (::fstatat(::dirfd(proc), e->d_name, &st, 0) != 0 || st.st_uid != self)
+            continue;
+        visit(static_cast<pid_t>(pid), std::string("/proc/") + e->d_name);
+    }
+    ::closedir(proc);
 }
 
 } // namespace
 
 int SpawnDirect(const std::string& file, std::vector<std::string> args, const std::string& folder,
-                bool discardOutput, pid_t& pid)
+                bool discardOutput, bool ownGroup, pid_t& pid)
 {
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -186,7 +266,12 @@ int SpawnDirect(const std::string& file, std::vector<std::string> args, const st
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(&attr, &none);
     ::posix_spawnattr_setsigdefault(&attr, &all);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) {
+        ::posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&attr, flags);
 
     const int rc = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
@@ -216,7 +301,7 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
     if (!parameters.empty())
         args.push_back(ToUtf8(parameters));
     pid_t pid = 0;
-    const int rc = SpawnDirect(file, std::move(args), ToUtf8(folder), false, pid);
+    const int rc = SpawnDirect(file, std::move(args), ToUtf8(folder), false, false, pid);
     if (rc != 0)
         return false;
     ReapInBackground(pid);
@@ -226,20 +311,7 @@ bool StartProcess(const std::u16string& path, const std::u16string& parameters, 
 std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
 {
     std::vector<ProcessId> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return out;
-    const uid_t self = ::geteuid();
-    while (struct dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        // A process's folder belongs to the user it runs as.
-        struct stat st {};
-        if (::fstatat(::dirfd(proc), e->d_name, &st, 0) != 0 || st.st_uid != self)
-            continue;
-        const std::string dir = std::string("/proc/") + e->d_name;
+    ForEachOwnProcess([&](pid_t pid, const std::string& dir) {
         std::string exe = ReadLink(dir + "/exe");
         const std::string deleted = " (deleted)";
         if (exe.size() > deleted.size() &&
@@ -248,9 +320,55 @@ std::vector<ProcessId> FindProcesses(const NameFilter& wanted)
         // The executable's name is the cheap test; the script's needs a look at a file.
         if ((!exe.empty() && wanted(FromUtf8(BaseName(exe)))) || RunsWantedScript(dir, wanted))
             out.push_back(pid);
+    });
+    return out;
+}
+
+std::vector<ProcessId> FindProcessesRunningFile(const std::u16string& path)
+{
+    std::vector<ProcessId> out;
+    const std::string file = ToUtf8(path);
+    struct stat st {};
+    if (file.empty() || ::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return out;
+    const FileIdentity wanted{st.st_dev, st.st_ino};
+    const std::vector<std::string> interpreters = InterpreterNames(ShebangLine(file));
+    ForEachOwnProcess([&](pid_t pid, const std::string& dir) {
+        // The executable's link in /proc leads to the file it runs, even one since removed.
+        FileIdentity exe;
+        if ((IdentityOf(dir + "/exe", exe) && exe == wanted) || RunsScriptFile(dir, interpreters, wanted))
+            out.push_back(pid);
+    });
+    return out;
+}
+
+bool GroupHasLiveMember(pid_t group)
+{
+    if (::kill(-group, 0) != 0 && errno == ESRCH)
+        return false;
+    bool live = false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return true;
+    while (!live) {
+        struct dirent* e = ::readdir(proc);
+        if (!e)
+            break;
+        char* end = nullptr;
+        if (std::strtol(e->d_name, &end, 10) <= 0 || *end != '\0')
+            continue;
+        // After the command name, which ends at the last ')': state, parent, group.
+        const std::string stat = ReadRegularPrefix(std::string("/proc/") + e->d_name + "/stat", 512);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        const char state = stat[close + 2];
+        long parent = 0, member = 0;
+        if (std::sscanf(stat.c_str() + close + 3, "%ld %ld", &parent, &member) == 2 && member == group)
+            live = state != 'Z' && state != 'X';
     }
     ::closedir(proc);
-    return out;
+    return live;
 }
 
 std::u16string GetCommandLineArguments()
@@ -270,11 +388,23 @@ std::u16string GetCommandLineArguments()
     return FromUtf8(text);
 }
 
+ProcessId CurrentProcessId() { return ::getpid(); }
+
 bool TerminateProcessById(ProcessId id)
 {
     if (id <= 0)
         return false;
     return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+}
+
+bool TerminateProcessAndGroup(ProcessId id)
+{
+    if (id <= 0)
+        return false;
+    const pid_t pid = static_cast<pid_t>(id);
+    if (::getpgid(pid) == pid && pid != ::getpgrp() && ::kill(-pid, SIGKILL) == 0)
+        return true;
+    return ::kill(pid, SIGKILL) == 0;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,10 @@
 
 // A shortcut is a freedesktop desktop entry, <name>.desktop, executable by its owner so
 // desktops offer to start it. Pinning writes the same entry into the user's applications
-// folder, where menus and docks pick it up.
+// folder, where menus and docks pick it up, unless the game's package has installed an
+// entry of that desktop-file id system-wide: the menu already shows the game then, and a
+// per-user entry of the same id would replace the package's (icon and all) in the menu
+// and stay behind when the package is removed.
 
 namespace platform {
 
@@ -105,6 +109,37 @@ bool MakeFolders(const std::string& folder)
     return true;
 }
 
+// The system's data folders: the absolute entries of $XDG_DATA_DIRS, or /usr/local/share
+// and /usr/share when the variable is unset or empty.
+std::vector<std::string> SystemDataFolders()
+{
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    if (!value || !*value)
+        return {"/usr/local/share", "/usr/share"};
+    std::vector<std::string> folders;
+    const std::string list = value;
+    for (size_t begin = 0; begin <= list.size();) {
+        size_t end = list.find(':', begin);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > begin && list[begin] == '/')
+            folders.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return folders;
+}
+
+// Whether a menu entry with this file name (its desktop-file id) is installed system-wide.
+bool InstalledSystemWide(const std::string& file)
+{
+    for (const std::string& folder : SystemDataFolders()) {
+        struct stat st {};
+        if (::stat((folder + "/applications/" + file).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool CreateShortcut(const std::u16string& folder, const std::u16string& name, const std::u16string& target,
@@ -119,7 +154,7 @@ bool CreateShortcut(const std::u16string& folder, const std::u16string& name, co
     const bool saved = !folder.empty() && WriteEntry(ToUtf8(folder), file, entry);
 
     const std::u16string dataHome = GetDataHome();
-    if (!dataHome.empty()) {
+    if (!dataHome.empty() && !InstalledSystemWide(file)) {
         const std::string applications = ToUtf8(dataHome) + "/applications";
         if (MakeFolders(applications))
             WriteEntry(applications, file, entry);

@@ -12,6 +12,7 @@
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
+#include "update/UpdateList.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/SplitString.h"
@@ -65,7 +66,8 @@ public:
     {
     }
 
-    // Status 200 and a non-zero length; then folders and a new, empty file. The update
+    // Status 200 and a non-zero length no larger than the file may be; then folders and a
+    // new, empty file. The update
     // list, which decides what runs, is written to a fresh file that takes its place only
     // when it is whole; other files are written in place. Nothing found at the path (a
     // pipe, a device, a folder) can block the worker: it fails the attempt.
@@ -77,6 +79,14 @@ public:
             return false;
         if (!m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, m_length) || m_length == 0)
             return false;
+        // A file may not bring more than the list gives for it (so the space check holds),
+        // and the update list not more than a list may be. Nothing is written then.
+        const std::int64_t most = m_job.kind == JOB_UPDATE_LIST ? kMaxUpdateListBytes
+                                                                : std::max<std::int64_t>(m_job.listedSize, 0);
+        if (m_length > most) {
+            TraceText(QStringLiteral("文件长度超出列表所给大小: %1 > %2").arg(m_length).arg(most));
+            return false;
+        }
         m_job.size = m_length;
         m_job.received = 0;
         TraceText(QStringLiteral("开始检查文件目录"));

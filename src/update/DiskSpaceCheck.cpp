@@ -51,7 +51,7 @@ std::optional<SpaceShortage> FindSpaceShortage(const QList<DownloadTask>& tasks)
         auto [it, added] = volumes.try_emplace(space->volume, Volume{0, space->freeBytes});
         if (added)
             order.push_back(space->volume);
-        it->second.needed += task.size;
+        it->second.needed = AddSize(it->second.needed, task.size);
     }
     for (const std::u16string& name : order) {
         const Volume& v = volumes[name];

@@ -15,8 +15,9 @@ struct SpaceShortage {
     std::uint64_t available = 0; // bytes the user may still write there
 };
 
-// Adds up the listed sizes per partition (that of a save path's nearest existing folder)
-// and gives the first partition, in task order, with less room than that. A partition the
+// Adds up the listed sizes per partition (that of a save path's nearest existing folder;
+// a negative size counts as 0, a total too large to count stays at the largest value) and
+// gives the first partition, in task order, with less room than that. A partition the
 // system tells nothing about is taken to have room.
 std::optional<SpaceShortage> FindSpaceShortage(const QList<DownloadTask>& tasks);
 

@@ -13,7 +13,8 @@ enum JobState : int { JOB_PENDING = 0, JOB_RUNNING = 1, JOB_DONE = 2, JOB_FAILED
 struct DownloadJob {
     QString url;
     QString savePath;
-    std::int64_t size = 0; // the listed size; the announced length once accepted
+    std::int64_t size = 0;       // the listed size; the announced length once accepted
+    std::int64_t listedSize = 0; // the listed size: no answer may announce more
     int kind = 0;
     int index = 0;
     std::atomic<int> state{JOB_PENDING};

@@ -22,6 +22,7 @@ int DownloadManager::AddJob(const DownloadTask& task)
     job->url = task.url;
     job->savePath = task.savePath;
     job->size = task.size;
+    job->listedSize = task.size;
     job->kind = task.kind;
     std::lock_guard lock(m_lock);
     job->index = static_cast<int>(m_jobs.size());
@@ -44,7 +45,7 @@ void DownloadManager::Start()
     {
         std::lock_guard lock(m_lock);
         for (const auto& job : m_jobs)
-            total += job->size;
+            total = AddSize(total, job->size);
         count = static_cast<int>(m_jobs.size());
     }
     {

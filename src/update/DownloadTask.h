@@ -2,7 +2,9 @@
 // One planned download, and the download kinds carried by jobs and window messages.
 
 #include <cstdint>
+#include <limits>
 
+#include <QList>
 #include <QString>
 
 enum DownloadKind : int { JOB_UPDATE_LIST = 0, JOB_CLIENT = 2, JOB_RESOURCE = 3 };
@@ -13,3 +15,22 @@ struct DownloadTask {
     std::int64_t size = 0;
     int kind = JOB_UPDATE_LIST;
 };
+
+// A total of listed sizes grown by one: a negative size counts as 0, and the total stops
+// at the largest value instead of overflowing.
+inline std::int64_t AddSize(std::int64_t total, std::int64_t size)
+{
+    if (size <= 0)
+        return total;
+    return total > std::numeric_limits<std::int64_t>::max() - size ? std::numeric_limits<std::int64_t>::max()
+                                                                   : total + size;
+}
+
+// The listed sizes of the tasks, added up so.
+inline std::int64_t SumSizes(const QList<DownloadTask>& tasks)
+{
+    std::int64_t sum = 0;
+    for (const DownloadTask& t : tasks)
+        sum = AddSize(sum, t.size);
+    return sum;
+}

@@ -11,6 +11,21 @@ QString PercentDecode(QStringView text)
 
 } // namespace
 
+UrlUserInfo SplitUrlUserInfo(QStringView afterScheme)
+{
+    UrlUserInfo split;
+    split.authorityEnd = afterScheme.size();
+    for (QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = afterScheme.indexOf(stop);
+        if (at >= 0 && at < split.authorityEnd)
+            split.authorityEnd = at;
+    }
+    split.at = afterScheme.left(split.authorityEnd).lastIndexOf(u'@');
+    if (split.at >= 0)
+        split.colon = afterScheme.left(split.at).indexOf(u':');
+    return split;
+}
+
 bool ParseDownloadUrl(const QString& url, ParsedUrl& parts)
 {
     parts = ParsedUrl();
@@ -34,14 +49,13 @@ bool ParseDownloadUrl(const QString& url, ParsedUrl& parts)
     QStringView authority = slash < 0 ? rest : rest.left(slash);
     parts.path = slash < 0 ? QStringLiteral("/") : PercentDecode(rest.mid(slash));
 
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0) {
-        QStringView userInfo = authority.left(at);
-        authority = authority.mid(at + 1);
-        const qsizetype colon = userInfo.indexOf(u':');
-        parts.user = PercentDecode(colon < 0 ? userInfo : userInfo.left(colon));
-        if (colon >= 0)
-            parts.password = PercentDecode(userInfo.mid(colon + 1));
+    const UrlUserInfo split = SplitUrlUserInfo(authority);
+    if (split.at >= 0) {
+        QStringView userInfo = authority.left(split.at);
+        authority = authority.mid(split.at + 1);
+        parts.user = PercentDecode(split.colon < 0 ? userInfo : userInfo.left(split.colon));
+        if (split.colon >= 0)
+            parts.password = PercentDecode(userInfo.mid(split.colon + 1));
     }
 
     QStringView portText;

@@ -6,11 +6,11 @@ ProcessRunner::ProcessRunner(bool watch) : m_bWatch(watch) {}
 
 ProcessRunner::~ProcessRunner() { Close(); }
 
-bool ProcessRunner::Start(const QString& commandLine, ExitCallback onExit, int& error)
+bool ProcessRunner::Start(const QString& commandLine, const QString& folder, ExitCallback onExit, int& error)
 {
     m_commandLine = commandLine;
     m_onExit = std::move(onExit);
-    m_process = platform::WatchedProcess::Start(commandLine.toStdU16String(), error);
+    m_process = platform::WatchedProcess::Start(commandLine.toStdU16String(), folder.toStdU16String(), error);
     if (!m_process)
         return false;
     if (m_bWatch)
@@ -28,6 +28,16 @@ void ProcessRunner::Watch()
     }
     if (!m_stop && m_onExit)
         m_onExit(exit);
+}
+
+void ProcessRunner::End()
+{
+    m_stop = true;
+    if (m_watcher.joinable())
+        m_watcher.join();
+    if (m_process)
+        m_process->Terminate();
+    Close();
 }
 
 void ProcessRunner::Close()

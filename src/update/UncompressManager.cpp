@@ -1,5 +1,7 @@
 #include "update/UncompressManager.h"
 
+#include <QFileInfo>
+
 #include "update/FileMD5.h"
 #include "update/ProcessRunner.h"
 
@@ -30,7 +32,7 @@ void UncompressManager::Check(const QString& packagePath, const QString& expecte
     }
     int error = 0;
     const bool started = m_runner->Start(
-        packagePath,
+        packagePath, QFileInfo(packagePath).absolutePath(),
         [this](const platform::ProcessExit& exit) {
             Finish({UnpackResult::Exited, exit, 0});
         },
@@ -46,6 +48,16 @@ void UncompressManager::Finish(const UnpackResult& result)
     m_bFinished = true;
     if (m_onFinished)
         m_onFinished(result);
+}
+
+void UncompressManager::EndRun()
+{
+    m_stop = true;
+    if (m_checker.joinable())
+        m_checker.join();
+    if (m_runner)
+        m_runner->End();
+    Stop();
 }
 
 void UncompressManager::Stop()

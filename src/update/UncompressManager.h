@@ -1,7 +1,8 @@
 #pragma once
 // One run of the downloaded client package: its digest is checked against the update
-// list's, then it runs hidden with no arguments until it ends. The outcome is reported
-// once, on a thread of the manager's; the receiver carries it to its own thread.
+// list's, then it runs hidden with no arguments, in the folder it was saved in, until it
+// and every process it started have ended. The outcome is reported once, on a thread of
+// the manager's; the receiver carries it to its own thread.
 
 #include <atomic>
 #include <functional>
@@ -45,6 +46,8 @@ public:
     // Ends the checking and watching; a call of onFinished in progress is waited for, none
     // follows. A package still running goes on. Not to be called from inside onFinished.
     void Stop();
+    // Stop, and the package and every process it started that still run end at once.
+    void EndRun();
 
     bool IsFinished() const { return m_bFinished; }
 

@@ -5,6 +5,7 @@
 #include "update/UncompressManager.h"
 #include "update/UpdatePlan.h"
 #include "util/JoinPath.h"
+#include "util/Folders.h"
 
 UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state)
 {
@@ -41,7 +42,7 @@ UpdateFlow::Begin UpdateFlow::BeginPhase(int kind, bool planEmpty) const
 
 bool UpdateFlow::AllDone(int kind) const { return kind == JOB_RESOURCE && !m_bFailed; }
 
-UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result)
+UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result, const QString& gameExe)
 {
     switch (result.outcome) {
     case UnpackResult::DigestMismatch:
@@ -51,7 +52,8 @@ UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result)
     case UnpackResult::Exited:
         break;
     }
-    return result.Succeeded() ? Unpacked::Installed : Unpacked::UnpackFailure;
+    // A package that ends well but leaves no game behind has not installed it either.
+    return result.Succeeded() && FileExists(gameExe) ? Unpacked::Installed : Unpacked::UnpackFailure;
 }
 
 QString UpdateFlow::DownloadFailedText(const QString& url)

@@ -35,14 +35,15 @@ public:
     // game may start.
     bool AllDone(int kind) const;
 
-    // What the end of the client package leads to.
+    // What the end of the client package leads to; gameExe is where the game's executable
+    // must be afterwards.
     enum class Unpacked {
         Installed,     // record the install, then the resources or the game
         DigestFailure, // treated as a failed download of the package
         StartFailure,  // the package could not be started
-        UnpackFailure, // it ended with an error: nothing installed
+        UnpackFailure, // it ended with an error or left no game executable: nothing installed
     };
-    static Unpacked UnpackEnded(const UnpackResult& result);
+    static Unpacked UnpackEnded(const UnpackResult& result, const QString& gameExe);
 
     // A failure box is on its way: from now on no notice starts the game.
     void Fail() { m_bFailed = true; }

@@ -9,9 +9,10 @@
 
 struct UpdateFile {
     QString file;          // path relative to the list's url, folders separated by "/"
-    std::int64_t size = 0; // bytes (any signed 64-bit decimal); feeds the progress totals only
+    std::int64_t size = 0; // bytes (any signed 64-bit decimal); the most a download may bring
     QString md5;           // 32 lower-case hex digits, compared as exact text
     QString savePath;      // already expanded: the client's folder, or a resource's full path
+    QString listedSavePath; // as the list writes it, path variables unexpanded
 };
 
 struct ResourcePack {
@@ -29,8 +30,17 @@ struct UpdateList {
 
 class AppDatas;
 
+// A longer update list is refused unread.
+constexpr qint64 kMaxUpdateListBytes = 64 * 1024 * 1024;
+
 // Reads the downloaded list. A missing file or empty path gives the empty list; any other
-// failure ends the program through FatalError with the path and "文件读取错误!".
+// failure ends the program through FatalError with the path and "文件读取错误!": among
+// them a list longer than kMaxUpdateListBytes, and one whose file or save path (expanded)
+// has a ".." step, since it would reach outside its folder.
 // Save paths are expanded through AppDatas::Instance(), or through the given store.
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
+
+// Expands the listed save paths again (the install record may have changed since the list
+// was read). False, with the paths expanded, when one of them, or a file, has a ".." step.
+bool ExpandSavePaths(UpdateList& list, AppDatas& store);

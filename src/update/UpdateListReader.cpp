@@ -7,6 +7,7 @@
 #include "app/AppDatas.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
+#include "util/JoinPath.h"
 #include "util/XmlAttr.h"
 #include "util/XmlFile.h"
 
@@ -14,24 +15,31 @@ namespace {
 
 using boost::property_tree::wptree;
 
-UpdateFile ReadFile(const wptree& res, AppDatas& store)
+UpdateFile ReadFile(const wptree& res)
 {
     UpdateFile f;
     f.file = XmlAttr(res, L"file");
     f.size = XmlAttrNumber<std::int64_t>(res, L"size");
     f.md5 = XmlAttr(res, L"md5");
-    f.savePath = store.ExpandPath(XmlAttr(res, L"savePath"));
+    f.listedSavePath = XmlAttr(res, L"savePath");
     return f;
 }
 
-UpdateList ReadTree(const wptree& tree, bool loadFullPack, AppDatas& store)
+// Expands one file's save path; false when it, or the file, climbs out with "..".
+bool Expand(UpdateFile& f, AppDatas& store)
+{
+    f.savePath = store.ExpandPath(f.listedSavePath);
+    return !HasParentStep(f.savePath) && !HasParentStep(f.file);
+}
+
+UpdateList ReadTree(const wptree& tree, bool loadFullPack)
 {
     UpdateList list;
     const wptree& config = tree.get_child(L"root.config");
     list.url = XmlAttr(config, L"url");
     list.ver = XmlAttr(config, L"ver");
     list.addtionalParams = XmlAttr(config, L"addtionalParams");
-    list.client = ReadFile(tree.get_child(L"root.client.res"), store);
+    list.client = ReadFile(tree.get_child(L"root.client.res"));
 
     const auto resources = tree.get_child_optional(L"root.resources");
     if (!resources)
@@ -45,7 +53,7 @@ UpdateList ReadTree(const wptree& tree, bool loadFullPack, AppDatas& store)
             continue;
         for (const auto& [name, res] : child) {
             if (name == L"res")
-                pack.files.append(ReadFile(res, store));
+                pack.files.append(ReadFile(res));
         }
         list.packs.append(pack);
     }
@@ -53,6 +61,16 @@ UpdateList ReadTree(const wptree& tree, bool loadFullPack, AppDatas& store)
 }
 
 } // namespace
+
+bool ExpandSavePaths(UpdateList& list, AppDatas& store)
+{
+    bool inside = Expand(list.client, store);
+    for (ResourcePack& pack : list.packs) {
+        for (UpdateFile& f : pack.files)
+            inside = Expand(f, store) && inside;
+    }
+    return inside;
+}
 
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack)
 {
@@ -64,10 +82,16 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
     if (path.isEmpty() || !FileExists(path))
         return UpdateList();
     try {
-        wptree tree;
-        if (!ReadXmlFile(path, tree))
-            throw std::runtime_error("unreadable");
-        return ReadTree(tree, loadFullPack, store);
+        UpdateList list;
+        {
+            wptree tree;
+            if (!ReadXmlFile(path, tree, kMaxUpdateListBytes))
+                throw std::runtime_error("unreadable");
+            list = ReadTree(tree, loadFullPack);
+        } // the tree goes before the paths are expanded
+        if (!ExpandSavePaths(list, store))
+            throw std::runtime_error("a path climbs out of its folder");
+        return list;
     } catch (const std::exception&) {
         FatalError(path + QStringLiteral("文件读取错误!"));
     }

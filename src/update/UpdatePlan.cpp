@@ -13,14 +13,6 @@
 
 namespace {
 
-std::int64_t SumSizes(const QList<DownloadTask>& tasks)
-{
-    std::int64_t sum = 0;
-    for (const DownloadTask& t : tasks)
-        sum += t.size;
-    return sum;
-}
-
 // For each file, whether it must be fetched: missing, or its digest differs from the
 // listed one (exact text). Files are hashed on as many threads as there are cores.
 std::vector<char> FilesToFetch(const std::vector<const UpdateFile*>& files)
@@ -68,10 +60,17 @@ QList<DownloadTask> UpdatePlan::ClientPlan()
     m_strNewVersion = m_list.ver;
     m_strNewClientFolder = client.savePath;
     m_strNewClientMD5 = client.md5;
-    const QString name = BaseName(client.file);
-    return {DownloadTask{m_list.url + client.file, ToNativeSeparators(client.savePath + name), client.size,
-                         JOB_CLIENT}};
+    return {DownloadTask{m_list.url + client.file, ClientPackagePath(), client.size, JOB_CLIENT}};
 }
+
+QString UpdatePlan::ClientPackagePath() const
+{
+    const UpdateFile& client = m_list.client;
+    const QString name = client.file.mid(client.file.lastIndexOf(QLatin1Char('/')) + 1);
+    return ToNativeSeparators(client.savePath + name);
+}
+
+QString UpdatePlan::NewGameExe() const { return JoinPath({m_strNewClientFolder, m_store.GetExeFile()}); }
 
 QList<DownloadTask> UpdatePlan::ResourcePlan()
 {

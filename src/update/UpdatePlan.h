@@ -35,6 +35,11 @@ public:
     QString NewVersion() const { return m_strNewVersion; }
     QString NewClientFolder() const { return m_strNewClientFolder; }
     QString NewClientMD5() const { return m_strNewClientMD5; }
+    // Where the game's executable (game.xml's ExeFile) lies once the new client is unpacked.
+    QString NewGameExe() const;
+
+    // Where the list's client package is saved.
+    QString ClientPackagePath() const;
 
 private:
     QList<DownloadTask> ClientPlan();

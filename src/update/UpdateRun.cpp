@@ -5,7 +5,7 @@
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
-#include "util/JoinPath.h"
+#include "util/FatalError.h"
 #include "util/ProcessUtils.h"
 
 UpdateRun::UpdateRun(AppDatas& store, View view) : m_store(store), m_view(std::move(view))
@@ -173,14 +173,12 @@ void UpdateRun::OnUpdateBegin(int kind)
         return;
     }
     m_state = kind == JOB_CLIENT ? State::Client : State::Resources;
-    std::int64_t total = 0;
     for (const DownloadTask& task : tasks) {
         m_pDownload->AddJob(task);
         TraceText(QStringLiteral("需要下载的文件: %1, 保存位置: %2").arg(task.url, task.savePath));
-        total += task.size;
     }
     m_pDownload->Start();
-    m_progress.BeginPhase(kind, total);
+    m_progress.BeginPhase(kind, SumSizes(tasks));
     SetTimer(TIMER_SPEED, 1000);
     Show(UpdateViewEvent::Busy, 1);
     TraceText(QStringLiteral("显示更新窗口"));
@@ -251,7 +249,7 @@ void UpdateRun::OnUnpackFinished()
         return; // the run was ended meanwhile
     Show(UpdateViewEvent::Busy, 0);
     EndUnpacker(); // its callback has returned
-    switch (UpdateFlow::UnpackEnded(*result)) {
+    switch (UpdateFlow::UnpackEnded(*result, m_plan.NewGameExe())) {
     case UpdateFlow::Unpacked::DigestFailure:
         Fail(UpdateFlow::DownloadFailedText(m_list.client.file), QStringLiteral("Error"), false);
         return;
@@ -268,9 +266,12 @@ void UpdateRun::OnUnpackFinished()
     Show(UpdateViewEvent::BothBarsFull);
     RecordInstall();
     // Save paths with %InstallPath% were expanded when the list arrived, before the client
-    // had a folder; read now, they name the new install. The package may also have written
-    // resource files: the resource plan is worked out afresh.
-    ReadList();
+    // had a folder; expanded again, they name the new install (the list is not read twice).
+    // The package may also have written resource files: the resource plan is worked out
+    // afresh.
+    if (!ExpandSavePaths(m_list, m_store))
+        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
+    m_plan.ForgetResourcePlan();
     if (m_plan.NeedUpdateResources()) {
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
         return;
@@ -288,7 +289,7 @@ void UpdateRun::ReadList()
 void UpdateRun::RecordInstall()
 {
     m_store.m_strVersion = m_plan.NewVersion();
-    m_store.m_strInstallPath = JoinPath({m_plan.NewClientFolder(), m_store.GetExeFile()});
+    m_store.m_strInstallPath = m_plan.NewGameExe();
     m_store.m_strMD5 = m_plan.NewClientMD5();
     m_store.WriteInstallInfo();
 }
@@ -296,18 +297,18 @@ void UpdateRun::RecordInstall()
 void UpdateRun::EndUnpacker()
 {
     if (m_pUncompress) {
-        m_pUncompress->Stop();
+        m_pUncompress->EndRun();
         m_pUncompress.reset();
     }
 }
 
 void UpdateRun::KillAutoUnPackProcess()
 {
-    const QString name = BaseName(m_list.client.file);
-    if (name.isEmpty())
+    if (m_list.client.file.isEmpty())
         return;
-    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + name);
-    KillProcessByName(name);
+    const QString package = m_plan.ClientPackagePath();
+    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + package);
+    KillProcessesRunningFile(package);
 }
 
 void UpdateRun::Fail(const QString& text, const QString& caption, bool downloadFailed)

@@ -63,7 +63,7 @@ public:
     UpdateRun(AppDatas& store, View view);
     ~UpdateRun() override; // ends the package run and the downloads
 
-    // Ends the package run (and every process named like the package) and lets the
+    // Ends the package run (and every process running the package's file) and lets the
     // downloads go without waiting, and the status line stops: the window closes or the
     // program ends.
     void End();
@@ -74,7 +74,8 @@ public:
 
     // The hidden Start button: both bars full, the game one second later.
     void OnStart();
-    // Ends every process named like the list's client package.
+    // Ends every process that runs the list's client package saved where the list puts it
+    // (the run's own run of it ends, with all it started, when the unpacker is ended).
     void KillAutoUnPackProcess();
 
 protected:

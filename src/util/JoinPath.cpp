@@ -24,6 +24,19 @@ QString FolderOf(const QString& path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+bool HasParentStep(QStringView path)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == QLatin1Char('/') || path[i] == QLatin1Char('\\')) {
+            if (path.mid(start, i - start) == u"..")
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
 QString JoinPath(const QStringList& parts, bool trailingSeparator)
 {
     const QChar sep = NativeSeparator();

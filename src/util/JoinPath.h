@@ -14,6 +14,10 @@ QString ToNativeSeparators(const QString& path);
 // when it has none.
 QString FolderOf(const QString& path);
 
+// True when a piece of the path between separators ('/' or '\', whatever the platform)
+// is "..": the path climbs out of the folder it names.
+bool HasParentStep(QStringView path);
+
 // Joins path parts with exactly one native separator between them. Empty parts are
 // skipped; one separator is trimmed from each end of a part, except that the first part
 // keeps a leading one (a POSIX absolute path). A separator follows every part but the last

@@ -20,3 +20,14 @@ void KillProcessByName(const QString& name)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
+
+void KillProcessesRunningFile(const QString& path)
+{
+    if (path.isEmpty() || !EnablePrivilege(QStringLiteral("SeDebugPrivilege")))
+        return;
+    const platform::ProcessId self = platform::CurrentProcessId();
+    for (const platform::ProcessId id : platform::FindProcessesRunningFile(path.toStdU16String())) {
+        if (id != self && platform::TerminateProcessAndGroup(id))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}

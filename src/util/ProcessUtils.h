@@ -1,5 +1,6 @@
 #pragma once
-// Ending other processes by name, and the privilege that takes on platforms with tokens.
+// Ending other processes by name or by the file they run, and the privilege that takes on
+// platforms with tokens.
 
 #include <QString>
 
@@ -11,3 +12,8 @@ bool EnablePrivilege(const QString& name);
 // to case, pausing 200 ms after each one ended so it is gone when this returns. The
 // launcher itself is not excluded. An empty name ends nothing.
 void KillProcessByName(const QString& name);
+
+// Ends every process that runs the very file at `path` (not merely one of the same name),
+// and what such a process started as the leader of its own process group, pausing 200 ms
+// after each one ended as KillProcessByName does. The launcher itself is never ended.
+void KillProcessesRunningFile(const QString& path);

@@ -9,8 +9,8 @@
 #include <QString>
 
 // False when the file cannot be read, is not valid UTF-8, is not well-formed XML or nests
-// elements more than 256 deep.
-bool ReadXmlFile(const QString& path, boost::property_tree::wptree& tree);
+// elements more than 256 deep; also when it is longer than maxBytes, if that is given.
+bool ReadXmlFile(const QString& path, boost::property_tree::wptree& tree, qint64 maxBytes = -1);
 // The same for a document already in memory.
 bool ReadXmlText(const QByteArray& utf8, boost::property_tree::wptree& tree);
 

@@ -7,9 +7,12 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include "app/Trace.h"
+#include "app/TraceLimiter.h"
+#include "login/PageNavigation.h"
 #include "login/PageOrigin.h"
 #include "util/Folders.h"
 #include "util/SplitString.h"
@@ -23,20 +26,42 @@ const char kPlaceholderPage[] = "<html><head><title></title></head>"
                                 "<body id=\"CHtmlContentDlg\" bgcolor=\"LIGHTGREY\" "
                                 "background=\"res/skin/htmlBg.jpg\"></body></html>";
 
+// A refused address is traced up to this length (a data: address may carry a whole page).
+constexpr int kTracedUrlLength = 1024;
+
 // The browser's own per-user storage: cookies, cache, local storage.
 const char kProfileName[] = "LoginPage";
 
 // Silent: the page's script errors and console output go to the trace, never to a
-// dialog or to the terminal.
+// dialog or to the terminal. Confined: it goes only where the login page may go.
 class SilentPage : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    SilentPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent)
+    {
+        // The browser hands an address of a scheme it does not know to the desktop. Under
+        // this policy it first asks acceptNavigationRequest below about every such address,
+        // from any frame, clicked or not; under the others it hands some over (clicked
+        // ones) or refuses without asking (so without a trace).
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    }
 
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        // Only the launcher's own loads are typed in.
+        const NavigationBy by = type == NavigationTypeTyped ? NavigationBy::Launcher : NavigationBy::Page;
+        if (IsNavigationAllowed(url, isMainFrame, by))
+            return true;
+        TraceText(QStringLiteral("拒绝跳转页面 Url: %1").arg(url.toString().left(kTracedUrlLength)));
+        return false;
+    }
+
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                   const QString& source) override
     {
-        TraceText(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
+        // A page may log without end: a few lines a second reach the trace, the rest are counted.
+        static TraceLimiter console(20, QStringLiteral("网页脚本"));
+        console.Trace(QStringLiteral("网页脚本: %1 (%2:%3)").arg(message, source).arg(line));
     }
 };
 
@@ -123,8 +148,13 @@ void CHtmlContentDlg::OnDocumentComplete(const QUrl& url, bool ok)
     // A failed load shows the browser's error page, not the login page.
     if (!ok || m_strCurrentUrl.isEmpty())
         return;
-    if (LastBackslashPiece(m_strCurrentUrl) != LastBackslashPiece(url.toString()))
+    const QString loaded = url.toString();
+    if (LastBackslashPiece(m_strCurrentUrl) != LastBackslashPiece(loaded)) {
+        // The page stays hidden. The two often differ only slightly (a trailing slash, the
+        // letter case, a redirect to https), so both are traced.
+        TraceText(QStringLiteral("加载的页面与指定的不同, 不显示! 指定: %1, 加载: %2").arg(m_strCurrentUrl, loaded));
         return;
+    }
     TraceText(QStringLiteral("页面加载完成！ Url: %1").arg(m_strCurrentUrl));
     if (m_loadedCallback)
         m_loadedCallback();

@@ -6,6 +6,9 @@
 //
 // Only pages of the login page's own origin may call: a call from a page or frame of any
 // other origin (an advert, a page the login redirected to elsewhere) is traced and dropped.
+// The page goes only to web addresses (IsNavigationAllowed): any other scheme, which the
+// browser would hand to the desktop's handler, is refused and traced. New windows are
+// never opened.
 //
 // The browser keeps its cookies, cache and local storage per user across runs, under the
 // user's data and cache folders, as a desktop browser does; one page host at a time uses

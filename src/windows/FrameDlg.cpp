@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "login/SkinLimits.h"
 #include "windows/ExitKeys.h"
 #include "windows/WidgetDlg.h"
 
@@ -12,6 +13,8 @@ FrameDlg::FrameDlg(const SkinConfig& skin, QWidget* parent)
 }
 
 FrameDlg::~FrameDlg() = default;
+
+QSize FrameDlg::FallbackSize() const { return kDefaultFrameSize; }
 
 CStandardDialog* FrameDlg::CreateStandardDialog() { return new WidgetDlg(m_skin, this); }
 

@@ -27,6 +27,7 @@ public:
 protected:
     CStandardDialog* CreateStandardDialog() override;
     void OnInitChildren() override {}
+    QSize FallbackSize() const override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void closeEvent(QCloseEvent* event) override;
 

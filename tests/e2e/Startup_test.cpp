@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "support/TestEnv.h"
+#include "support/ui/SkinPictures.h"
 
 namespace {
 
@@ -126,6 +128,76 @@ Seen StartAndLook(const QString& exe, const QStringList& args, const QString& di
     return seen;
 }
 
+// A skin of the test's own beside the launcher: the frame picture res/main.png (none when
+// frame is null), a Close button, and the page at page ("x=.. y=.. width=.. height=..").
+void WriteSkin(const IsolatedEnv& env, const QImage& frame, const char* page)
+{
+    env.WriteFile("L/data/XOLT/config.xml", QByteArray(R"(<?xml version="1.0" encoding="utf-8"?>
+<root>
+  <App icon="res/close.png" notifyIcon="res/close.png"/>
+  <MainDlg colorRef="255,0,255">
+    <Background file="res/main.png"/>
+    <Button name="Close" file="res/close.png" x="10" y="10" width="24" height="24"/>
+    <HtmlContent url="" )") + page + R"(/>
+  </MainDlg>
+  <UpdateDlg><Background file="res/update.png"/></UpdateDlg>
+</root>
+)");
+    QImage close(24, 24, QImage::Format_ARGB32);
+    close.fill(QColor(200, 40, 40));
+    SavePicture(env, "L/res/close.png", close);
+    if (!frame.isNull())
+        SavePicture(env, "L/res/main.png", frame);
+}
+
+// The launcher started on display with tracing on, and its first visible window; with
+// answer, that window is then answered with Enter and the launcher's end awaited.
+struct FirstWindow {
+    QString title;
+    QSize size;
+    bool running = false; // still running once the window was there
+    int exitCode = -1;    // after the answer
+    QString error;
+};
+
+FirstWindow StartAndAnswer(const QString& exe, const QString& display, bool answer)
+{
+    FirstWindow seen;
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("LAUNCHER_TRACE", "1");
+    SandboxOffForRoot(env);
+    launcher.setProcessEnvironment(env);
+    launcher.start(exe, {});
+    if (!launcher.waitForStarted())
+        return seen;
+    const QString window = QString::fromLatin1(RunOn(display, "xdotool",
+                                                     {"search", "--sync", "--onlyvisible", "--pid",
+                                                      QString::number(launcher.processId())}))
+                               .section('\n', 0, 0);
+    if (!window.isEmpty()) {
+        QThread::msleep(500);
+        seen.title = QString::fromUtf8(RunOn(display, "xdotool", {"getwindowname", window})).trimmed();
+        const QString shell = QString::fromLatin1(RunOn(display, "xdotool", {"getwindowgeometry", "--shell", window}));
+        const QRegularExpression width("WIDTH=(\\d+)"), height("HEIGHT=(\\d+)");
+        seen.size = QSize(width.match(shell).captured(1).toInt(), height.match(shell).captured(1).toInt());
+        seen.running = launcher.state() == QProcess::Running;
+        if (answer) {
+            // No window manager here: the window is given the keyboard directly.
+            RunOn(display, "xdotool", {"windowfocus", "--sync", window});
+            RunOn(display, "xdotool", {"key", "Return"});
+        }
+    }
+    if (answer && launcher.waitForFinished(10000))
+        seen.exitCode = launcher.exitStatus() == QProcess::NormalExit ? launcher.exitCode() : -1;
+    launcher.kill();
+    launcher.waitForFinished();
+    seen.error = QString::fromLocal8Bit(launcher.readAllStandardError());
+    return seen;
+}
+
 } // namespace
 
 TEST(Startup, RunsWithoutGameXmlWhateverTheCommandLineAndWritesNoTrace)
@@ -185,4 +257,47 @@ TEST(Startup, ToolkitOptionsOnTheCommandLineChangeNothing)
         EXPECT_LE(::read(watch, events, sizeof events), 0) << what << ": a file it names was opened";
     }
     ::close(watch);
+}
+
+// Skin pictures and the page's place within what the windows can show: beyond that the
+// skin is as unusable as an unreadable config.xml (its box, then exit code 0); a frame
+// picture that cannot be shown leaves a plain window of the default size.
+TEST(Startup, ASkinBeyondWhatCanBeShownIsRefusedAndAMissingFramePictureStillShowsAWindow)
+{
+    PrivateDisplay display;
+    if (display.Name().isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    QImage frame(400, 300, QImage::Format_ARGB32);
+    frame.fill(QColor(40, 90, 160));
+    QImage wide(9000, 300, QImage::Format_ARGB32);
+    wide.fill(QColor(40, 90, 160));
+    struct Case {
+        const char* what;
+        QImage frame;
+        const char* page;
+        const char* traced; // the reason in the trace; none: the skin is shown
+    } cases[] = {
+        {"frame picture 9000 pixels wide", wide, R"(x="30" y="50" width="340" height="180")",
+         "res/main.png: picture of 9000 x 300 pixels, more than 8192 a side"},
+        {"page of 40000 x 40000", frame, R"(x="0" y="0" width="40000" height="40000")",
+         "HtmlContent: page at 0,0 of 40000 x 40000 pixels lies outside the login frame of 400 x 300"},
+        {"page past the frame's edge", frame, R"(x="100" y="50" width="340" height="180")",
+         "HtmlContent: page at 100,50 of 340 x 180 pixels lies outside the login frame of 400 x 300"},
+        {"frame picture missing", QImage(), R"(x="30" y="50" width="340" height="180")", nullptr},
+    };
+    for (const Case& c : cases) {
+        IsolatedEnv env;
+        const QString exe = InstallLauncher(env);
+        WriteSkin(env, c.frame, c.page);
+        const FirstWindow seen = StartAndAnswer(exe, display.Name(), c.traced != nullptr);
+        const QString log = QString::fromUtf8(ReadAll(env.Path("tmp/LauncherLog/launcher.log")));
+        EXPECT_TRUE(seen.running) << c.what << ": " << seen.error.toStdString();
+        if (c.traced) {
+            EXPECT_EQ(seen.title.toStdString(), "Error!") << c.what;
+            EXPECT_EQ(seen.exitCode, 0) << c.what << ": " << seen.error.toStdString();
+            EXPECT_TRUE(log.contains(QString::fromUtf8(c.traced))) << c.what << ": " << log.toStdString();
+        } else {
+            EXPECT_EQ(seen.size, QSize(472, 339)) << c.what;
+        }
+    }
 }

@@ -19,7 +19,12 @@ int Mode(const QString& path)
 
 class Shortcut : public ::testing::Test {
 protected:
-    void SetUp() override { QDir().mkpath(Desktop()); }
+    void SetUp() override
+    {
+        QDir().mkpath(Desktop());
+        // The machine's installed menu entries take no part unless a test puts some there.
+        m_env.SetEnv("XDG_DATA_DIRS", m_env.Path(QStringLiteral("system")));
+    }
     QString Desktop() const { return m_env.Path(QStringLiteral("home/Desktop")); }
     QString Applications() const { return m_env.Path(QStringLiteral("data/applications")); }
     IsolatedEnv m_env;
@@ -99,4 +104,36 @@ TEST_F(Shortcut, FailuresAreSilent)
     m_env.WriteFile(QStringLiteral("home/Desktop"), "not a folder");
     EXPECT_FALSE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), QStringLiteral("Alpha")));
     EXPECT_TRUE(QFile::exists(Applications() + QStringLiteral("/Alpha.desktop")));
+}
+
+// An installed package puts the game's menu entry under the same desktop-file id in a system
+// data folder; the launcher then keeps its desktop shortcut but writes no per-user entry,
+// which would hide the package's entry (and outlive the package's removal).
+TEST_F(Shortcut, NoSecondMenuEntryBesideAnInstalledOne)
+{
+    const QByteArray installed = "[Desktop Entry]\nType=Application\nName=XOLT Demo\nExec=xolt-demo\n";
+    m_env.WriteFile(QStringLiteral("usr/share/applications/XOLT Demo.desktop"), installed);
+    // Relative folders in the list are not used; the entry is found in the second folder.
+    m_env.SetEnv("XDG_DATA_DIRS", QStringLiteral("usr/share:") + m_env.Path(QStringLiteral("local/share")) +
+                                      QLatin1Char(':') + m_env.Path(QStringLiteral("usr/share")));
+
+    ASSERT_TRUE(CreateDesktopShortcut(QStringLiteral("/opt/xolt-demo/launcher"), QStringLiteral("XOLT Demo")));
+    EXPECT_TRUE(ReadAll(Desktop() + QStringLiteral("/XOLT Demo.desktop")).contains("Exec=\"/opt/xolt-demo/launcher\""));
+    EXPECT_FALSE(QFile::exists(Applications() + QStringLiteral("/XOLT Demo.desktop")));
+    EXPECT_EQ(ReadAll(m_env.Path(QStringLiteral("usr/share/applications/XOLT Demo.desktop"))), installed);
+
+    // Other ids hide nothing: another game's entry, one in a subfolder (its id is
+    // "games-Beta.desktop"), a folder of the entry's name.
+    m_env.WriteFile(QStringLiteral("usr/share/applications/games/Beta.desktop"), installed);
+    QDir().mkpath(m_env.Path(QStringLiteral("local/share/applications/Gamma.desktop")));
+    for (const QString name : {QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("XOLT")}) {
+        EXPECT_TRUE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), name));
+        EXPECT_TRUE(QFile::exists(Applications() + QLatin1Char('/') + name + QStringLiteral(".desktop")))
+            << name.toStdString();
+    }
+
+    // Without the variable the standard folders are searched; none of them holds this id.
+    m_env.UnsetEnv("XDG_DATA_DIRS");
+    EXPECT_TRUE(CreateDesktopShortcut(QStringLiteral("/L/launcher"), QStringLiteral("Unlisted game 7")));
+    EXPECT_TRUE(QFile::exists(Applications() + QStringLiteral("/Unlisted game 7.desktop")));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/HttpConnection.h"
+#include "platform/LowSpeedRule.h"
 #include "support/PlatformTest.h"
 #include "support/TestServer.h"
 
@@ -177,6 +178,66 @@ TEST_F(Http, ASilentServerTimesOut)
     const Fetched got = Fetch(http, request);
     EXPECT_EQ(got.outcome, HttpOutcome::TimedOut) << got.error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+// A body that trickles (a few bytes every fifth of a second, never idle for the idle limit)
+// fails as a stalled one once its average rate stays under the low-speed rule for a
+// window; a slow body above the rule's rate comes whole. The window is short here; the
+// product's rule is a minute at 1 KiB/s.
+TEST_F(Http, ATrickleTimesOutASlowBodyAboveTheRateDoesNot)
+{
+    m_server->WriteFile("fault/trickle.bin", Pattern(1000)); // 100 bytes a second: 10 s whole
+    m_server->WriteFile("fault/steady.bin", Pattern(24000)); // 16 KiB a second
+    platform::HttpConnection http;
+
+    auto trickle = Request("/fault/trickle.bin");
+    trickle.lowSpeedWindowMs = 1500;
+    const auto start = std::chrono::steady_clock::now();
+    const Fetched slow = Fetch(http, trickle);
+    EXPECT_EQ(slow.outcome, HttpOutcome::TimedOut) << slow.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_LT(slow.body.size(), 1000u);
+
+    auto steady = Request("/fault/steady.bin");
+    steady.lowSpeedWindowMs = 500;
+    const Fetched whole = Fetch(http, steady);
+    EXPECT_EQ(whole.outcome, HttpOutcome::Complete) << whole.error;
+    EXPECT_EQ(whole.body, Pattern(24000));
+
+    const platform::HttpGetRequest product;
+    EXPECT_EQ(product.lowSpeedWindowMs, 60000);
+    EXPECT_EQ(product.lowSpeedBytesPerSecond, 1024);
+}
+
+// The rule over successive windows: judged once a window has passed, over the time that
+// passed; a window that kept the rate is followed by the next.
+TEST(LowSpeedRule, JudgesEachWholeWindow)
+{
+    using std::chrono::milliseconds;
+    const auto t0 = platform::LowSpeedRule::Clock::time_point{};
+    const struct {
+        const char* what;
+        long windowMs;
+        std::int64_t firstWindowBytes; // at t0 + window
+        long laterMs;                  // a second check, after the first
+        std::int64_t laterBytes;
+        bool firstTooSlow, laterTooSlow;
+    } cases[] = {
+        {"exactly the rate", 60000, 61440, 60000, 61440 * 2, false, false},
+        {"one byte short", 60000, 61439, 60000, 61439, true, true},
+        {"fast, then a trickle", 60000, 1 << 20, 60000, (1 << 20) + 100, false, true},
+        {"judged over the time passed", 2000, 2048, 1999, 2048 + 100, false, false},
+        {"late check counts the whole time", 2000, 2048, 4000, 2048 + 4000, false, true},
+        {"off", 0, 0, 60000, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        platform::LowSpeedRule rule(c.windowMs, 1024);
+        rule.Start(t0, 0);
+        EXPECT_FALSE(rule.TooSlow(t0 + milliseconds(c.windowMs > 0 ? c.windowMs - 1 : 0), 0)) << c.what;
+        const auto first = t0 + milliseconds(c.windowMs);
+        EXPECT_EQ(rule.TooSlow(first, c.firstWindowBytes), c.firstTooSlow) << c.what;
+        EXPECT_EQ(rule.TooSlow(first + milliseconds(c.laterMs), c.laterBytes), c.laterTooSlow) << c.what;
+    }
 }
 
 TEST_F(Http, NothingListensOrTheAddressIsNotHttp)

@@ -80,3 +80,36 @@ TEST_F(Output, AnythingButARegularFileIsRefusedAtOnce)
     }
     EXPECT_TRUE(fs::is_directory(fs::path(Path("d/folder"))));
 }
+
+// A link planted at the path is never written through: in place, the open is refused and
+// neither the file the link leads to nor, for a link that leads nowhere, a new file where
+// it points comes about; a replacing file takes the link's own place.
+TEST_F(Output, ALinkAtThePathIsNeverWrittenThrough)
+{
+    const std::u16string victim = WriteFile("home/victim", "the player's file");
+    const std::u16string nowhere = Path("home/made");
+    fs::create_directories(fs::path(Path("d")));
+    const std::u16string toFile = Path("d/to_file"), toNothing = Path("d/to_nothing");
+    std::error_code ec;
+    fs::create_symlink(fs::path(victim), fs::path(toFile), ec);
+    if (ec || !fs::is_symlink(fs::path(toFile)))
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    fs::create_symlink(fs::path(nowhere), fs::path(toNothing));
+
+    for (const auto& link : {toFile, toNothing})
+        EXPECT_FALSE(OutputFile::Create(link, OutputFile::Mode::InPlace)) << Utf8(link);
+    EXPECT_EQ(ReadFileBytes(victim), "the player's file");
+    EXPECT_FALSE(fs::exists(fs::path(nowhere)));
+
+    for (const auto& link : {toFile, toNothing}) {
+        auto file = OutputFile::Create(link, OutputFile::Mode::Replace);
+        ASSERT_TRUE(file) << Utf8(link);
+        ASSERT_TRUE(file->Write("new", 3));
+        EXPECT_TRUE(file->Commit());
+        file.reset();
+        EXPECT_FALSE(fs::is_symlink(fs::path(link)));
+        EXPECT_EQ(ReadFileBytes(link), "new");
+    }
+    EXPECT_EQ(ReadFileBytes(victim), "the player's file");
+    EXPECT_FALSE(fs::exists(fs::path(nowhere)));
+}

@@ -169,3 +169,38 @@ TEST_F(Processes, FoundByExecutableNameAndEndedById)
     EXPECT_NE(b->Wait(), -1);
     EXPECT_FALSE(platform::TerminateProcessById(0));
 }
+
+// Ending the package's processes rests on this: the processes that run one very file are
+// found, not those of a copy of it under the same name elsewhere; a link at the path leads
+// to none. The caller's own process is found by its id like any other.
+TEST_F(Processes, FoundByTheFileTheyRun)
+{
+    const std::u16string fileName = testsys::ProgramFileName(u"setup");
+    std::vector<fs::path> programs;
+    std::vector<std::unique_ptr<testsys::Child>> children;
+    for (const char* folder : {"ours", "theirs"}) {
+        programs.push_back(fs::path(Path(folder)) / fs::path(fileName));
+        fs::create_directories(programs.back().parent_path());
+        fs::copy_file(fs::path(testsys::HelperProgram(u"idle")), programs.back());
+        children.push_back(testsys::Child::Start(programs.back().u16string(), {u"60"}));
+        ASSERT_TRUE(children.back());
+    }
+    std::vector<platform::ProcessId> found;
+    for (int i = 0; i < 200 && found.empty(); ++i) { // a new process may take a moment to show up
+        if (i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = platform::FindProcessesRunningFile(programs[0].u16string());
+    }
+    EXPECT_EQ(found, std::vector<platform::ProcessId>{children[0]->Id()});
+
+    const fs::path link = fs::path(Path("link")) / fs::path(fileName);
+    fs::create_directories(link.parent_path());
+    std::error_code ec;
+    fs::create_symlink(programs[0], link, ec);
+    if (!ec && fs::is_symlink(link)) {
+        EXPECT_TRUE(platform::FindProcessesRunningFile(link.u16string()).empty());
+    }
+    EXPECT_TRUE(platform::FindProcessesRunningFile(Path("no such program")).empty());
+    EXPECT_TRUE(platform::FindProcessesRunningFile(u"").empty());
+    EXPECT_EQ(platform::CurrentProcessId(), testsys::OwnProcessId());
+}

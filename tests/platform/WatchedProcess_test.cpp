@@ -1,5 +1,6 @@
-// The client package run: started hidden, with no arguments, in the caller's folder; its
-// end and exit status seen by polling, also a status that reads like "still running".
+// The client package run: started hidden, with no arguments, in the folder given; its end
+// and exit status seen by polling, also a status that reads like "still running"; the run
+// lasts as long as anything it started runs, and ends at once with all of it on request.
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -34,7 +35,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char16_t* name : {u"RECORDER_OUT", u"RECORDER_EXIT", u"RECORDER_DELAY_MS"})
+        for (const char16_t* name : {u"RECORDER_OUT", u"RECORDER_EXIT", u"RECORDER_DELAY_MS", u"RECORDER_CHILD",
+                                     u"RECORDER_CHILD_ARG"})
             testsys::UnsetEnv(name);
         PlatformTest::TearDown();
     }
@@ -58,7 +60,8 @@ TEST_F(Package, StartedHiddenWithoutArgumentsAndItsExitStatusSeen)
     testsys::SetEnv(u"RECORDER_EXIT", u"7");
     testsys::SetEnv(u"RECORDER_DELAY_MS", u"300");
     int error = -1;
-    auto process = WatchedProcess::Start(setup, error);
+    const std::u16string folder = fs::path(setup).parent_path().u16string();
+    auto process = WatchedProcess::Start(setup, folder, error);
     ASSERT_TRUE(process) << "error " << error;
     EXPECT_GT(process->Id(), 0);
     ProcessExit exit;
@@ -70,7 +73,7 @@ TEST_F(Package, StartedHiddenWithoutArgumentsAndItsExitStatusSeen)
     EXPECT_TRUE(process->Poll(again));
     EXPECT_EQ(again.code, 7);
 
-    // What the package saw: no arguments, the caller's folder, a hidden start.
+    // What the package saw: no arguments, the folder given, a hidden start.
     const std::string record = ReadFileBytes(Path("record.bin"));
     std::vector<std::string> items;
     for (size_t at = 0; at < record.size() && record[at] != '\x1e';) {
@@ -80,7 +83,7 @@ TEST_F(Package, StartedHiddenWithoutArgumentsAndItsExitStatusSeen)
     }
     ASSERT_GE(items.size(), 4u);
     std::error_code ec;
-    EXPECT_TRUE(fs::equivalent(fs::path(platform::FromUtf8(items[0])), fs::current_path(), ec)) << items[0];
+    EXPECT_TRUE(fs::equivalent(fs::path(platform::FromUtf8(items[0])), fs::path(folder), ec)) << items[0];
     EXPECT_EQ(items[1], testsys::HiddenShowState());
     EXPECT_EQ(items[2], "") << "no arguments";
     std::vector<std::u16string> commandLine;
@@ -96,7 +99,7 @@ TEST_F(Package, EveryExitStatusIsAnEnd)
     for (int code : {0, 259}) {
         testsys::SetEnv(u"RECORDER_EXIT", platform::FromUtf8(std::to_string(code)));
         int error = -1;
-        auto process = WatchedProcess::Start(setup, error);
+        auto process = WatchedProcess::Start(setup, u"", error);
         ASSERT_TRUE(process);
         ProcessExit exit;
         ASSERT_TRUE(WaitForExit(*process, exit)) << code;
@@ -109,12 +112,68 @@ TEST_F(Package, AnEndedProcessIsSeenEndedAndAMissingOneIsNotStarted)
     const fs::path idle = fs::path(Path(Utf8(testsys::ProgramFileName(u"Idle"))));
     fs::copy_file(fs::path(testsys::HelperProgram(u"idle")), idle);
     int error = -1;
-    auto process = WatchedProcess::Start(idle.u16string(), error);
+    auto process = WatchedProcess::Start(idle.u16string(), u"", error);
     ASSERT_TRUE(process);
     ASSERT_TRUE(platform::TerminateProcessById(process->Id()));
     ProcessExit exit;
     EXPECT_TRUE(WaitForExit(*process, exit));
 
-    EXPECT_FALSE(WatchedProcess::Start(Path("no such package.exe"), error));
+    EXPECT_FALSE(WatchedProcess::Start(Path("no such package.exe"), u"", error));
     EXPECT_NE(error, 0);
+}
+
+// Self-extractors often hand the work to a second process and exit at once: the run lasts
+// until that one has ended too, and the status is still the package's own.
+TEST_F(Package, TheRunLastsUntilEveryProcessItStartedHasEnded)
+{
+    const std::u16string setup = PlacePackage();
+    testsys::SetEnv(u"RECORDER_EXIT", u"5");
+    testsys::SetEnv(u"RECORDER_CHILD", testsys::HelperProgram(u"idle"));
+    testsys::SetEnv(u"RECORDER_CHILD_ARG", u"2"); // idle for two seconds
+    const auto began = std::chrono::steady_clock::now();
+    int error = -1;
+    auto process = WatchedProcess::Start(setup, u"", error);
+    ASSERT_TRUE(process) << "error " << error;
+    ProcessExit exit;
+    ASSERT_TRUE(WaitForExit(*process, exit));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1900));
+    EXPECT_EQ(exit.code, 5);
+}
+
+TEST_F(Package, TerminateEndsTheRunWithEverythingItStarted)
+{
+    const std::u16string setup = PlacePackage();
+    testsys::SetEnv(u"RECORDER_CHILD", testsys::HelperProgram(u"idle"));
+    testsys::SetEnv(u"RECORDER_CHILD_ARG", u"60");
+    testsys::SetEnv(u"RECORDER_DELAY_MS", u"60000");
+    int error = -1;
+    auto process = WatchedProcess::Start(setup, u"", error);
+    ASSERT_TRUE(process) << "error " << error;
+    // The package has started its second process once its record is there.
+    for (int i = 0; i < 3000 && ReadFileBytes(Path("record.bin")).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto began = std::chrono::steady_clock::now();
+    process->Terminate();
+    ProcessExit exit;
+    ASSERT_TRUE(WaitForExit(*process, exit));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+}
+
+// A link planted at the package's path is neither run nor given the execute right.
+TEST_F(Package, ALinkAtThePathIsNeitherChangedNorRun)
+{
+    const std::u16string setup = PlacePackage();
+    const fs::path link = fs::path(Path("link dir")) / fs::path(testsys::ProgramFileName(u"Setup"));
+    fs::create_directories(link.parent_path());
+    std::error_code ec;
+    fs::create_symlink(fs::path(setup), link, ec);
+    if (ec || !fs::is_symlink(link))
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    const fs::perms before = fs::status(fs::path(setup)).permissions();
+    int error = 0;
+    EXPECT_FALSE(WatchedProcess::Start(link.u16string(), u"", error));
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(fs::status(fs::path(setup)).permissions(), before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(fs::path(Path("record.bin")))) << "it ran";
 }

@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 const char* const kIsolated[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
@@ -98,4 +100,21 @@ QByteArray ReadAll(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+bool ProcessRuns(qint64 pid)
+{
+    // The state is the first field after the command name, which ends at the last ')'.
+    const QByteArray stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close >= 0 && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool WaitForProcessEnd(qint64 pid, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (ProcessRuns(pid) && t.elapsed() < timeoutMs)
+        QThread::msleep(10);
+    return !ProcessRuns(pid);
 }

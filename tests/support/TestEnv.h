@@ -53,3 +53,8 @@ private:
 void InstallPrintingMessageBoxes();
 
 QByteArray ReadAll(const QString& path);
+
+// Whether the process exists and has not ended (a zombie waiting to be collected has).
+bool ProcessRuns(qint64 pid);
+// Waits up to timeoutMs for the process to end; gives whether it has.
+bool WaitForProcessEnd(qint64 pid, int timeoutMs = 5000);

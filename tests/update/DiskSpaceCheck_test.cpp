@@ -1,6 +1,8 @@
 // Room for a download phase, judged on the real partitions of the test's folder.
 #include <sys/statvfs.h>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "support/TestEnv.h"
@@ -46,6 +48,31 @@ TEST(DiskSpaceCheck, PhaseLargerThanThePartitionIsShortAndSmallOnesFit)
         FindSpaceShortage({Task(deep, halfPlus), Task(env.Path(QStringLiteral("b.pak")), halfPlus)});
     ASSERT_TRUE(two);
     EXPECT_EQ(two->needed, 2 * halfPlus);
+}
+
+// Sizes that overflow a plain sum, or negative ones that would hide the others, leave the
+// check standing: a negative size counts as nothing, a total stops at the largest value.
+TEST(DiskSpaceCheck, HugeAndNegativeSizesCannotHideAShortage)
+{
+    IsolatedEnv env;
+    const QString a = env.Path(QStringLiteral("a.pak")), b = env.Path(QStringLiteral("b/c.pak"));
+    const std::int64_t big = std::int64_t(1) << 62;
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        const char* what;
+        QList<DownloadTask> tasks;
+        std::int64_t needed;
+    } cases[] = {
+        {"four times 2^62", {Task(a, big), Task(b, big), Task(a, big), Task(b, big)}, max},
+        {"largest value and more", {Task(a, max), Task(b, max)}, max},
+        {"a negative size first", {Task(a, -big), Task(b, big)}, big},
+        {"the smallest value", {Task(a, std::numeric_limits<std::int64_t>::min()), Task(b, big)}, big},
+    };
+    for (const auto& c : cases) {
+        const auto shortage = FindSpaceShortage(c.tasks);
+        ASSERT_TRUE(shortage) << c.what;
+        EXPECT_EQ(shortage->needed, c.needed) << c.what;
+    }
 }
 
 TEST(DiskSpaceCheck, TextGivesMiBWithTheNeedRoundedUpAndTheRoomDown)

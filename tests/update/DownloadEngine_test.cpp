@@ -1,5 +1,7 @@
 // The download engine against the operator server on loopback, writing real files.
 #include <chrono>
+#include <limits>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include "update/CDownloadThread.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
+#include "update/UpdateList.h"
 
 namespace {
 
@@ -491,6 +494,91 @@ TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
     EXPECT_TRUE(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_TRUE(QFileInfo(Dest(QStringLiteral("folder"))).isDir());
     EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
+}
+
+// A link planted at a save path is never written through: neither the file it leads to
+// nor, for a link that leads nowhere, a new file where it points.
+TEST_F(DownloadEngine, ALinkAtASavePathIsNeverWrittenThrough)
+{
+    const QString url = Serve(QStringLiteral("/x.bin"), Pattern(5000));
+    const QString victim = env.WriteFile(QStringLiteral("home/victim"), "the player's file");
+    const QString nowhere = env.Path(QStringLiteral("home/made"));
+    QDir().mkpath(Dest(QString()));
+    struct Case {
+        const char* name;
+        QString target;
+    } cases[] = {{"to_a_file", victim}, {"to_nothing", nowhere}};
+    for (int kind : {JOB_CLIENT, JOB_RESOURCE}) {
+        for (const Case& c : cases) {
+            const QString link = Dest(QStringLiteral("%1_%2").arg(QLatin1String(c.name)).arg(kind));
+            ASSERT_TRUE(QFile::link(c.target, link));
+            AddJob(url, link, 5000, kind);
+        }
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    queue.StopAndWait();
+    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 4);
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED)) {
+        EXPECT_EQ(n.state, JOB_FAILED) << n.savePath.toStdString();
+        EXPECT_TRUE(QFileInfo(n.savePath).isSymLink()) << n.savePath.toStdString();
+    }
+    EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+// No answer may bring more than the list gives for the file: one announcing more fails
+// every attempt before the file is touched (the copy there stays as it was), whatever the
+// listed size (none, or a negative one, allows no bytes); as many or fewer come whole. The
+// totals add the listed sizes up without overflowing. The update list itself may bring up
+// to 64 MiB.
+TEST_F(DownloadEngine, AnAnswerLongerThanTheListedSizeFailsBeforeAnythingIsWritten)
+{
+    const QByteArray content = Pattern(5000, 7);
+    const std::int64_t big = std::int64_t(1) << 62;
+    const struct {
+        const char* name;
+        std::int64_t listed;
+        int kind;
+        bool done;
+    } cases[] = {
+        {"shorter.bin", 4999, JOB_RESOURCE, false}, {"zero.bin", 0, JOB_RESOURCE, false},
+        {"negative.bin", -1, JOB_CLIENT, false},    {"exact.bin", 5000, JOB_RESOURCE, true},
+        {"huge.bin", big, JOB_RESOURCE, true},      {"huge2.bin", big, JOB_CLIENT, true},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        env.WriteFile(QStringLiteral("dest/") + name, "the copy before");
+        AddJob(Serve(QStringLiteral("/") + name, content), Dest(name), c.listed, c.kind);
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    std::map<int, int> states;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
+        states[n.index] = n.state;
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(states[index++], c.done ? JOB_DONE : JOB_FAILED) << c.name;
+        EXPECT_EQ(ReadAll(Dest(name)), c.done ? content : QByteArray("the copy before")) << c.name;
+        EXPECT_EQ(server.Count(QStringLiteral("/") + name), c.done ? 1 : CDownloadThread::kAttempts) << c.name;
+    }
+    const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().total, std::numeric_limits<std::int64_t>::max());
+    queue.StopAndWait();
+
+    // A list one byte over 64 MiB (a sparse file: only its announced length matters).
+    ForgetNotices();
+    const QString list = Serve(QStringLiteral("/list.xml"), "<root/>");
+    ASSERT_TRUE(QFile::resize(env.Path(QStringLiteral("srv/list.xml")), kMaxUpdateListBytes + 1));
+    const QString path = env.WriteFile(QStringLiteral("runtime/list.xml"), "the list before");
+    AddJob(list, path, 0, JOB_UPDATE_LIST);
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 1);
+    EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED)[0].state, JOB_FAILED);
+    EXPECT_EQ(ReadAll(path), QByteArray("the list before"));
 }
 
 // The update list takes its place only whole, in a fresh file of the user's own: a link

@@ -4,10 +4,12 @@
 #include <mutex>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QtCore/qtestsupport_core.h>
+#include <QDir>
 #include <QFile>
 #include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
 
 #include "support/TestEnv.h"
@@ -106,16 +108,28 @@ TEST(UncompressManager, PackageWhoseDigestDiffersOrThatCannotStartIsNotRun)
     }
     EXPECT_FALSE(QFile::exists(env.Path(QStringLiteral("g/ran"))));
 
-    // Listed digest right, but no program the system can start (no "#!" line, not a binary).
+    // Listed digest right, but no program the system can start (no "#!" line, not a
+    // binary), or a link planted at the package's path: neither the mode of what it leads
+    // to is changed nor is that run.
     const QByteArray garbage("\x01\x02 not a program", 17);
     const QString broken = env.WriteFile(QStringLiteral("g/broken.exe"), garbage);
-    Reports reports;
-    UncompressManager manager;
-    manager.Start(broken, Md5(garbage), reports.Callback());
-    const auto results = reports.WaitForOne();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].outcome, UnpackResult::NotStarted);
-    EXPECT_NE(results[0].error, 0);
+    const QString target = env.WriteFile(QStringLiteral("home/tool.sh"), script);
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const auto mode = QFile::permissions(target);
+    const QString link = env.Path(QStringLiteral("g/link.sh"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const std::pair<QString, QByteArray> unstartable[] = {{broken, garbage}, {link, script}};
+    for (const auto& [path, content] : unstartable) {
+        Reports reports;
+        UncompressManager manager;
+        manager.Start(path, Md5(content), reports.Callback());
+        const auto results = reports.WaitForOne();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, UnpackResult::NotStarted) << path.toStdString();
+        EXPECT_NE(results[0].error, 0);
+    }
+    EXPECT_EQ(QFile::permissions(target), mode);
+    EXPECT_FALSE(QFile::exists(env.Path(QStringLiteral("g/ran"))));
 }
 
 TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunning)
@@ -133,5 +147,64 @@ TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunn
     }
     (void)QTest::qWaitFor([&] { return QFile::exists(env.Path(QStringLiteral("g/done"))); }, 10000);
     EXPECT_TRUE(QFile::exists(env.Path(QStringLiteral("g/done")))) << "the package went on";
+    EXPECT_EQ(reports.Count(), 0);
+}
+
+// Self-extractors often hand the work to a second process and exit at once: the run ends
+// only when every process it started has ended.
+TEST(UncompressManager, TheRunEndsWhenEveryProcessItStartedHasEnded)
+{
+    IsolatedEnv env;
+    const QByteArray script = "#!/bin/sh\n(sleep 0.7; echo unpacked > \"$(dirname \"$0\")/late\") &\nexit 0\n";
+    const QString path = env.WriteFile(QStringLiteral("g/setup_second.sh"), script);
+    const QString late = env.Path(QStringLiteral("g/late"));
+    std::atomic<bool> lateAtReport{false};
+    Reports reports;
+    UncompressManager manager;
+    manager.Start(path, Md5(script), [&, record = reports.Callback()](const UnpackResult& r) {
+        lateAtReport = QFile::exists(late);
+        record(r);
+    });
+    const auto results = reports.WaitForOne();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, UnpackResult::Exited);
+    EXPECT_EQ(results[0].exit.code, 0) << "the exit status is the package's own";
+    EXPECT_TRUE(lateAtReport) << "the end was reported while the second process still worked";
+}
+
+// An extractor that writes to "." writes beside itself, not where the launcher was started.
+TEST(UncompressManager, PackageRunsInTheFolderItWasSavedIn)
+{
+    IsolatedEnv env;
+    const QString name = QStringLiteral("written_by_package_%1").arg(QCoreApplication::applicationPid());
+    const QByteArray script = "#!/bin/sh\necho here > ./" + name.toUtf8() + "\n";
+    const QString path = env.WriteFile(QStringLiteral("Game Folder/setup_dot.sh"), script);
+    Reports reports;
+    UncompressManager manager;
+    manager.Start(path, Md5(script), reports.Callback());
+    ASSERT_EQ(reports.WaitForOne().size(), 1u);
+    EXPECT_EQ(ReadAll(env.Path(QStringLiteral("Game Folder/") + name)), "here\n");
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(name)));
+    QFile::remove(QDir::current().filePath(name));
+}
+
+// Ending the run ends the package with everything it started, and no report follows.
+TEST(UncompressManager, EndRunEndsThePackageWithWhatItStartedWithoutAReport)
+{
+    IsolatedEnv env;
+    const QByteArray script = "#!/bin/sh\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nsleep 60\n";
+    const QString path = env.WriteFile(QStringLiteral("g/setup_end.sh"), script);
+    const QString pidFile = env.Path(QStringLiteral("g/child.pid"));
+    Reports reports;
+    UncompressManager manager;
+    manager.Start(path, Md5(script), reports.Callback());
+    (void)QTest::qWaitFor([&] { return ReadAll(pidFile).endsWith('\n'); }, 10000);
+    const qint64 child = ReadAll(pidFile).trimmed().toLongLong();
+    ASSERT_TRUE(ProcessRuns(child)) << "the package runs";
+
+    manager.EndRun();
+    EXPECT_TRUE(WaitForProcessEnd(child));
+    EXPECT_FALSE(manager.IsFinished());
+    QThread::msleep(100);
     EXPECT_EQ(reports.Count(), 0);
 }

@@ -1,6 +1,8 @@
 // What the update window's notices lead to, without a window.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "app/AppDatas.h"
 #include "support/TestEnv.h"
 #include "update/DownloadJob.h"
@@ -78,22 +80,32 @@ TEST(UpdateFlow, NextPhaseAsksForTheClientFirst)
     EXPECT_EQ(UpdateFlow::NextPhase(plan), UpdateFlow::Next::Resources);
 }
 
+// A package counts as installed only when it ended well and the game's executable is
+// there afterwards.
 TEST(UpdateFlow, PackageEndsAndTheirBoxes)
 {
+    IsolatedEnv env;
+    const QString exe = env.WriteFile(QStringLiteral("Game/game.bin"), "game");
+    const QString missing = env.Path(QStringLiteral("Game/missing.bin"));
+    QDir().mkpath(env.Path(QStringLiteral("Game/folder.bin")));
     using U = UpdateFlow::Unpacked;
     struct Case {
         UnpackResult result;
+        QString gameExe;
         U expected;
         const char* text;
     } cases[] = {
-        {{UnpackResult::Exited, {false, 0}, 0}, U::Installed, ""},
-        {{UnpackResult::Exited, {false, 3}, 0}, U::UnpackFailure, "解压失败! 错误代码: 3"},
-        {{UnpackResult::Exited, {true, 9}, 0}, U::UnpackFailure, "解压失败! 错误代码: 137"},
-        {{UnpackResult::DigestMismatch, {}, 0}, U::DigestFailure, ""},
-        {{UnpackResult::NotStarted, {}, 8}, U::StartFailure, ""},
+        {{UnpackResult::Exited, {false, 0}, 0}, exe, U::Installed, ""},
+        {{UnpackResult::Exited, {false, 0}, 0}, missing, U::UnpackFailure, "解压失败! 错误代码: 0"},
+        {{UnpackResult::Exited, {false, 0}, 0}, env.Path(QStringLiteral("Game/folder.bin")), U::UnpackFailure,
+         "解压失败! 错误代码: 0"},
+        {{UnpackResult::Exited, {false, 3}, 0}, exe, U::UnpackFailure, "解压失败! 错误代码: 3"},
+        {{UnpackResult::Exited, {true, 9}, 0}, exe, U::UnpackFailure, "解压失败! 错误代码: 137"},
+        {{UnpackResult::DigestMismatch, {}, 0}, exe, U::DigestFailure, ""},
+        {{UnpackResult::NotStarted, {}, 8}, missing, U::StartFailure, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UpdateFlow::UnpackEnded(c.result), c.expected) << c.text;
+        EXPECT_EQ(UpdateFlow::UnpackEnded(c.result, c.gameExe), c.expected) << c.text;
         if (c.expected == U::UnpackFailure) {
             EXPECT_EQ(UpdateFlow::UnpackFailedText(c.result), QString::fromUtf8(c.text));
         }

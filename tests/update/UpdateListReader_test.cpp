@@ -154,7 +154,19 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
         {"config without addtionalParams", R"(addtionalParams="server=3;zone=east")", ""},
         {"not well-formed", "</root>", ""},
         {"not UTF-8", "1.0.7", "\xb0\xe6"},
+        // A file or save path with a ".." step would reach outside its folder.
+        {"save path climbing out", R"(savePath="%InstallPath%res/first.pak")",
+         R"(savePath="%InstallPath%../../../.bashrc")"},
+        {"save path climbing out by backslashes", R"(savePath="%InstallPath%res/first.pak")",
+         R"(savePath="%InstallPath%res\..\..\first.pak")"},
+        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")", R"(savePath="/srv/maps/..")"},
+        {"client folder climbing out", R"(savePath="%InstallPath%"/>)", R"(savePath="%InstallPath%../"/>)"},
+        {"client package name climbing out", R"(file="client/Setup_G.exe")", R"(file="client/..\Setup_G.exe")"},
+        {"resource file climbing out", R"(file="res/first.pak")", R"(file="res/../../first.pak")"},
+        {"a variable that expands to ..", R"(savePath="%GameName%\maps\a b.map")",
+         R"(savePath="%LAUNCHER_TEST_UP%\maps\a b.map")"},
     };
+    qputenv("LAUNCHER_TEST_UP", "..");
     for (const auto& c : cases) {
         const QString path = env.WriteFile(QStringLiteral("list.xml"), Replaced(c.find, c.replace));
         EXPECT_EXIT(
@@ -166,4 +178,43 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
             ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n")
             << c.what;
     }
+}
+
+TEST_F(UpdateListReaderTest, DotsThatStayInsideTheFolderAreFine)
+{
+    QByteArray xml = Replaced(R"(file="res/first.pak")", R"(file="res/..first.pak")");
+    xml.replace(R"(savePath="%InstallPath%res/first.pak")", R"(savePath="%InstallPath%res/a..b/.first.pak")");
+    const UpdateList list = Read(xml);
+    ASSERT_EQ(list.packs.size(), 3);
+    EXPECT_EQ(list.packs[0].files[0].file, QStringLiteral("res/..first.pak"));
+    EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("/games/G/bin/res/a..b/.first.pak"));
+}
+
+// Save paths are expanded again from the list as written, for an install record that
+// changed after the list was read.
+TEST_F(UpdateListReaderTest, SavePathsExpandAgainForANewInstall)
+{
+    UpdateList list = Read(kSample);
+    store.m_strInstallPath = QStringLiteral("/new/place/game.exe");
+    EXPECT_TRUE(ExpandSavePaths(list, store));
+    EXPECT_EQ(list.client.savePath, QStringLiteral("/new/place/"));
+    EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("/new/place/res/first.pak"));
+
+    store.m_strInstallPath = QStringLiteral("/new/../game.exe");
+    EXPECT_FALSE(ExpandSavePaths(list, store));
+}
+
+// A list longer than 64 MiB is refused unread, well-formed or not.
+TEST_F(UpdateListReaderTest, ListBeyond64MiBEndsWithReadErrorBox)
+{
+    QByteArray xml = kSample;
+    xml.append(QByteArray(kMaxUpdateListBytes + 1 - xml.size(), ' ')); // blanks after the root element
+    const QString path = env.WriteFile(QStringLiteral("list.xml"), xml);
+    xml = QByteArray();
+    EXPECT_EXIT(
+        {
+            InstallPrintingMessageBoxes();
+            ReadUpdateList(path, false, store);
+        },
+        ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n");
 }

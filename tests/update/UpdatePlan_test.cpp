@@ -1,4 +1,7 @@
 // The update plan over real files and a hand-made update list.
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -109,6 +112,34 @@ TEST_F(UpdatePlanTest, ResourcesMissingOrDifferentArePlannedInListOrder)
 
     for (int kind : {0, 4})
         EXPECT_TRUE(plan.GetUpdateFiles(kind).isEmpty()) << kind;
+}
+
+// Listed sizes add up without overflow: a negative size counts as nothing, and a total too
+// large to count stays at the largest value.
+TEST_F(UpdatePlanTest, TotalsIgnoreNegativeSizesAndStopAtTheLargestValue)
+{
+    const std::int64_t big = std::int64_t(1) << 62;
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        std::vector<std::int64_t> sizes;
+        std::int64_t total;
+    } cases[] = {
+        {{big, big}, max},
+        {{max, 1, 5}, max},
+        {{big, -big, big}, max},
+        {{-5, 10, -1}, 10},
+        {{std::numeric_limits<std::int64_t>::min(), 3}, 3},
+    };
+    for (const auto& c : cases) {
+        ResourcePack pack{QStringLiteral("p"), {}};
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            pack.files.append(Resource(QStringLiteral("%1.pak").arg(i), nullptr, Md5("x"), c.sizes[i]));
+        list.packs = {pack};
+        plan.ForgetResourcePlan();
+        EXPECT_EQ(plan.GetResourceUpdateSize(), c.total) << c.sizes.size() << " sizes, first " << c.sizes[0];
+    }
+    list.client.size = -7;
+    EXPECT_EQ(plan.GetClientUpdateSize(), 0);
 }
 
 TEST_F(UpdatePlanTest, ResourcePlanIsReusedUntilForgotten)

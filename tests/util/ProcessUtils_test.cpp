@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <fcntl.h>
@@ -64,6 +66,20 @@ protected:
     }
 
     static bool Ended(QProcess& p) { return p.waitForFinished(5000) && p.exitStatus() == QProcess::CrashExit; }
+
+    // A file below the test's folder that echoes its input like idle_child: a copy of it, or
+    // a script doing the same; executable for the user.
+    QString Place(const QString& relative, bool script)
+    {
+        const QString path = m_env.Path(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (script)
+            m_env.WriteFile(relative, "#!/bin/sh\nwhile read line; do echo \"$line\"; done\n");
+        else
+            EXPECT_TRUE(QFile::copy(QStringLiteral(LAUNCHER_TEST_PROGRAMS_DIR "/idle_child"), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        return path;
+    }
 
     void TearDown() override
     {
@@ -232,4 +248,74 @@ TEST_F(KillByName, OtherUsersProcessesAreLeftAlone)
 
     EXPECT_TRUE(Ended(ours));
     EXPECT_TRUE(Answers(theirs));
+}
+
+// Ending the processes of a saved package ends only those that run that very file, a
+// program or a script: a program of the player with the same name elsewhere goes on, and
+// so does one that merely names the script; a package named like the running program
+// itself ends nothing else either.
+TEST_F(KillByName, ByFileEndsOnlyWhatRunsThatVeryFile)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    struct Case {
+        const char* what;
+        QString name;
+        bool script;
+    } cases[] = {
+        {"a program named like a common one", QStringLiteral("setup"), false},
+        {"a script named like a common one", QStringLiteral("install.sh"), true},
+        {"a program named like this test program", self, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString package = Place(QStringLiteral("pkg/") + c.name, c.script);
+        QProcess& ours = Run(package);
+        QProcess& theirs = Run(Place(QStringLiteral("other/") + c.name, c.script));
+        QProcess& viewer = Start(Unique("Viewer"), {package});
+        ASSERT_TRUE(Answers(ours) && Answers(theirs) && Answers(viewer));
+
+        KillProcessesRunningFile(package);
+
+        EXPECT_TRUE(Ended(ours));
+        EXPECT_TRUE(Answers(theirs));
+        EXPECT_TRUE(Answers(viewer));
+    }
+}
+
+// A run of the package that leads a process group of its own, as the launcher starts it:
+// what it started goes with it, so a run left by an earlier launcher leaves no orphan.
+TEST_F(KillByName, ByFileEndsWhatARunThatLeadsItsGroupStarted)
+{
+    const QString package = m_env.WriteFile(
+        QStringLiteral("pkg/setup.sh"),
+        "#!/bin/sh\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child.pid\"\nwhile read line; do echo \"$line\"; done\n");
+    QFile::setPermissions(package, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QProcess& run = Run(package, {}, [] { ::setpgid(0, 0); });
+    ASSERT_TRUE(Answers(run));
+    const qint64 child = ReadAll(m_env.Path(QStringLiteral("pkg/child.pid"))).trimmed().toLongLong();
+    ASSERT_TRUE(ProcessRuns(child));
+
+    KillProcessesRunningFile(package);
+
+    EXPECT_TRUE(Ended(run));
+    EXPECT_TRUE(WaitForProcessEnd(child));
+}
+
+// The launcher never ends itself, even when the file is its own; another process running
+// that file ends.
+TEST_F(KillByName, ByFileNeverEndsTheCaller)
+{
+    const QString program = Place(QStringLiteral("self/") + Unique("Self"), false);
+    QProcess& caller = Run(program);
+    QProcess& other = Run(program);
+    ASSERT_TRUE(Answers(caller) && Answers(other));
+
+    caller.write("end runners of self\n");
+    ASSERT_TRUE(caller.waitForReadyRead(10000));
+    while (!caller.canReadLine())
+        ASSERT_TRUE(caller.waitForReadyRead(10000));
+    EXPECT_EQ(caller.readLine(), "alive\n");
+
+    EXPECT_TRUE(Ended(other));
+    EXPECT_TRUE(Answers(caller));
 }

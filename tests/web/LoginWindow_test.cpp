@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "WebFixture.h"
+#include "login/SkinLimits.h"
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
 #include "support/ui/SkinPictures.h"
@@ -146,4 +147,33 @@ TEST(LoginWindow, EscAndAltF4AnywhereReachTheHostOnceAndTheHostClosesItByPostedM
     login.frame->PostMessage(WM_CLOSE);
     EXPECT_TRUE(WaitFor([&] { return login.frame.isNull(); }));
     EXPECT_EQ(login.host.Count(WM_CLOSE), 0);
+}
+
+// A frame picture that is missing or cannot be decoded: the frame is drawn plainly at its
+// default size, so the login window can be seen, and its Close button reached.
+TEST(LoginWindow, AFramePictureThatCannotBeShownGivesAPlainFrameOfTheDefaultSize)
+{
+    IsolatedEnv env;
+    const QString broken = env.WriteFile("skin/broken.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short");
+    for (const QString& picture : {env.Path("skin/missing.png"), broken}) {
+        const std::string what = picture.toStdString();
+        SkinConfig skin = MakeLoginSkin(env, Web().LoginUrl("/login.html"));
+        skin.mainBackground = picture;
+        LoginWindow login(skin);
+        WidgetDlg* widget = login.frame->GetWidget();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget)) << what;
+        EXPECT_EQ(login.frame->size(), kDefaultFrameSize) << what;
+        EXPECT_EQ(widget->geometry(), login.frame->geometry()) << what;
+
+        // Beside the page and the buttons the widget is see-through: the plain frame shows.
+        const QColor plain = login.frame->palette().color(QPalette::Window);
+        EXPECT_TRUE(ScreenShows(login.At(QPoint(10, 300)), plain)) << what;
+        EXPECT_TRUE(ScreenShows(login.At(QPoint(kDefaultFrameSize.width() - 20, 150)), plain)) << what;
+        EXPECT_TRUE(ScreenShows(login.At(Centre(skin.buttons[WidgetDlg::WIDGET_CLOSE])),
+                                login_skin::kButtons[WidgetDlg::WIDGET_CLOSE]))
+            << what;
+        SaveScreenshot("login-window-plain-frame");
+        ASSERT_TRUE(PointerClick(login.At(Centre(skin.buttons[WidgetDlg::WIDGET_CLOSE]))));
+        EXPECT_TRUE(WaitFor([&] { return login.commands == std::vector{WidgetDlg::WIDGET_CLOSE}; })) << what;
+    }
 }

@@ -1,5 +1,6 @@
 // The page host with real pages from operator servers: the script bridge, the loaded
 // callback, the placeholder, the keys, the menu, and storage that outlives the process.
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QUrlQuery>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include "WebFixture.h"
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
+#include "support/OperatorServer.h"
 #include "windows/CHtmlContentDlg.h"
 
 namespace {
@@ -55,6 +59,50 @@ struct HostedPage {
         return WaitFor([&] { return HasEvent(name); }, 20000);
     }
 };
+
+// A page of the login's origin that goes to `to` (?to=&where=&click=): itself ("main"),
+// from a frame of another origin over the whole page ("frame"), that frame sending the
+// whole page there ("top"), or in a new window ("popup"); at once, or a moment after a
+// click. It calls "Ready" once it is set up, and "Clicked" for each click that reached the
+// part that goes.
+const char kSchemePage[] = R"HTML(<!doctype html>
+<html><body style="margin:0; height:100vh; background: rgb(30, 140, 90)"><script>
+  var q = new URLSearchParams(location.search);
+  var to = q.get('to'), where = q.get('where'), click = q.get('click') === '1';
+  function go() { if (where === 'popup') window.open(to); else location.href = to; }
+  if (where === 'frame' || where === 'top') {
+    window.addEventListener('message', function (e) {
+      if (e.data === 'frame-ready') window.external.WebCallMicro('Ready', '');
+      if (e.data === 'frame-clicked') window.external.WebCallMicro('Clicked', '');
+    });
+    var f = document.createElement('iframe');
+    f.src = 'FOREIGN/scheme-frame.html' + location.search;
+    f.style.cssText = 'border:0; position:fixed; left:0; top:0; width:100%; height:100%';
+    document.body.appendChild(f);
+  } else {
+    if (click) document.addEventListener('click', function () {
+      window.external.WebCallMicro('Clicked', '');
+      setTimeout(go, 300);
+    });
+    else setTimeout(go, 100);
+    window.external.WebCallMicro('Ready', '');
+  }
+</script></body></html>
+)HTML";
+
+const char kSchemeFrame[] = R"HTML(<!doctype html>
+<html><body style="margin:0; height:100vh"><script>
+  var q = new URLSearchParams(location.search);
+  var to = q.get('to'), click = q.get('click') === '1';
+  function go() { if (q.get('where') === 'top') top.location.href = to; else location.href = to; }
+  if (click) document.addEventListener('click', function () {
+    parent.postMessage('frame-clicked', '*');
+    setTimeout(go, 300);
+  });
+  else setTimeout(go, 100);
+  parent.postMessage('frame-ready', '*');
+</script></body></html>
+)HTML";
 
 bool WaitForLoadOf(QWebEnginePage* page, const QString& url)
 {
@@ -182,4 +230,99 @@ TEST(PageHost, CookiesOfTheLoginPageSurviveIntoTheNextProcess)
 
     // Kept in the user's data folder (XDG_DATA_HOME), under the program's name.
     EXPECT_TRUE(QFileInfo::exists(Web().env->Path("data/page_probe/QtWebEngine/LoginPage/Cookies")));
+}
+
+// Addresses of schemes the browser does not know go to the desktop's handler (xdg-open
+// here): a fake one first on PATH records any call.
+TEST(PageHost, OtherSchemesNeverReachTheDesktopFromAnyFrameClickedOrNotAndAreTraced)
+{
+    IsolatedEnv env;
+    const QString called = env.Path("xdg-open-called");
+    const QString fake = env.WriteFile("bin/xdg-open", "#!/bin/sh\necho \"$@\" >> '" + called.toUtf8() + "'\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.SetEnv("PATH", env.Path("bin") + ":" + QString::fromLocal8Bit(qgetenv("PATH")));
+    env.UnsetEnv("BROWSER");
+    env.UnsetEnv("DEFAULT_BROWSER");
+    Web().env->WriteFile("login/scheme.html",
+                         QByteArray(kSchemePage).replace("FOREIGN", Web().ForeignUrl(QString()).toUtf8()));
+    Web().env->WriteFile("foreign/scheme-frame.html", kSchemeFrame);
+
+    HostedPage hosted;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hosted.host));
+    int newWindows = 0;
+    QObject::connect(hosted.Page(), &QWebEnginePage::newWindowRequested,
+                     [&](QWebEngineNewWindowRequest&) { ++newWindows; });
+    struct Case {
+        const char* scheme;
+        const char* where;
+        bool click;
+    } cases[] = {
+        {"adscheme", "main", false}, {"smb", "main", false},    {"adscheme", "main", true},
+        {"smb", "main", true},       {"adscheme", "frame", false}, {"smb", "frame", false},
+        {"adscheme", "frame", true}, {"smb", "frame", true},    {"adscheme", "top", true},
+        {"adscheme", "popup", true},
+    };
+    for (const Case& c : cases) {
+        const QString to = QStringLiteral("%1://%2-%3").arg(c.scheme, c.where, c.click ? "click" : "at-once");
+        const std::string what = to.toStdString();
+        QUrlQuery query;
+        query.addQueryItem("to", to);
+        query.addQueryItem("where", c.where);
+        query.addQueryItem("click", c.click ? "1" : "0");
+        QUrl url(Web().LoginUrl("/scheme.html"));
+        url.setQuery(query);
+        hosted.events.clear();
+        hosted.page.Navigate(url.toString());
+        ASSERT_TRUE(hosted.WaitForEvent("Ready")) << what;
+        if (c.click) {
+            // The browser takes no input until the new page has been drawn: clicked until
+            // one arrives.
+            bool clicked = false;
+            for (int i = 0; i < 20 && !clicked; ++i) {
+                ASSERT_TRUE(PointerClick(hosted.host.mapToGlobal(QPoint(200, 150))));
+                clicked = WaitFor([&] { return hosted.HasEvent("Clicked"); }, 500);
+            }
+            ASSERT_TRUE(clicked) << what;
+        }
+        if (QLatin1String(c.where) == QLatin1String("popup")) {
+            EXPECT_TRUE(WaitFor([&] { return newWindows == 1; })) << what << ": asked for, and refused as ever";
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return Web().TraceLog().contains("拒绝跳转页面 Url: " + to); }, 10000))
+                << what << ": the refusal is traced";
+        }
+        Settle(300);
+        EXPECT_FALSE(QFileInfo::exists(called)) << what << ": handed to the desktop";
+    }
+    Settle(1000);
+    EXPECT_FALSE(QFileInfo::exists(called)) << ReadAll(called).toStdString();
+    if (HasFailure())
+        std::cerr << Web().TraceLog().toStdString();
+    EXPECT_EQ(hosted.Page()->url().port(), Web().login->Port()) << "the login's page stays";
+}
+
+// The page is shown only for the address asked for, as text; when the load ends elsewhere
+// both addresses are traced, so an operator can see why the page stays hidden.
+TEST(PageHost, ALoadThatEndsAtAnotherAddressKeepsThePageHiddenAndTracesBoth)
+{
+    HostedPage hosted;
+    const QString login = Web().LoginUrl("/login.html");
+    struct Case {
+        QString requested;
+        QString loaded;
+    } cases[] = {
+        {Web().LoginUrl("/moved.html"), Web().ForeignUrl("/landing.html")}, // redirected
+        {QString(login).replace("http://", "HTTP://"), login},              // another letter case
+    };
+    for (const Case& c : cases) {
+        hosted.page.Navigate(c.requested);
+        ASSERT_TRUE(WaitForLoadOf(hosted.Page(), c.loaded)) << c.requested.toStdString();
+        const QString traced = QStringLiteral("指定: %1, 加载: %2").arg(c.requested, c.loaded);
+        EXPECT_TRUE(WaitFor([&] { return Web().TraceLog().contains(traced); })) << traced.toStdString();
+    }
+    Settle(300);
+    EXPECT_EQ(hosted.loaded, 0);
+
+    hosted.page.Navigate(login);
+    ASSERT_TRUE(WaitFor([&] { return hosted.loaded == 1; }, 20000));
+    EXPECT_FALSE(Web().TraceLog().contains("指定: " + login)) << "the same address shows the page, no more";
 }

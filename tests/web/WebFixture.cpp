@@ -4,6 +4,7 @@
 
 #include <QWebEnginePage>
 
+#include "app/Trace.h"
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
 #include "support/OperatorServer.h"
@@ -59,6 +60,8 @@ public:
     {
         g_web.env = new IsolatedEnv;
         g_web.env->SetEnv("XDG_CACHE_HOME", g_web.env->Path("cache"));
+        g_web.env->SetEnv("LAUNCHER_TRACE", "1");
+        InitTrace(g_web.env->Path("log/"));
         g_web.login = new OperatorServer(g_web.env->Path("login"));
         g_web.foreign = new OperatorServer(g_web.env->Path("foreign"));
         ASSERT_NE(g_web.login->Port(), 0);
@@ -88,6 +91,8 @@ const WebFixture& Web() { return g_web; }
 
 QString WebFixture::LoginUrl(const QString& path) const { return login->Url(path); }
 QString WebFixture::ForeignUrl(const QString& path) const { return foreign->Url(path); }
+
+QString WebFixture::TraceLog() const { return QString::fromUtf8(ReadAll(env->Path("log/launcher.log"))); }
 
 QVariant RunJs(QWebEnginePage* page, const QString& script)
 {

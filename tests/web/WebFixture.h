@@ -1,7 +1,8 @@
 #pragma once
 // What the page tests share for the whole program: one isolated user (HOME and XDG folders,
 // so the browser's storage starts empty) and two operator servers on loopback, two origins:
-// the login page's and a foreign one. Also small helpers to wait on the page.
+// the login page's and a foreign one; the trace on, into a file of that user. Also small
+// helpers to wait on the page.
 
 #include <functional>
 #include <vector>
@@ -21,6 +22,8 @@ struct WebFixture {
     OperatorServer* foreign = nullptr; // another port: foreign.html, landing.html
     QString LoginUrl(const QString& path) const;
     QString ForeignUrl(const QString& path) const;
+    // What the program has traced so far (tracing is on for the whole program).
+    QString TraceLog() const;
 };
 const WebFixture& Web();
 

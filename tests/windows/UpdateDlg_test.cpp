@@ -1,8 +1,12 @@
 // The update window run against the operator server with real files and real packages,
 // the host a recording window, message boxes answered through the seam.
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -37,6 +41,42 @@ void Shot(QWidget& window, const char* name)
 }
 
 QString Tips(UpdateDlg& dlg) { return dlg.Tips()->GetWindowText(); }
+
+// A copy of idle_child at path, running and echoing its input.
+class Answering {
+public:
+    explicit Answering(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral(LAUNCHER_TEST_PROGRAMS_DIR "/idle_child"), path));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        m_process.start(path, {});
+        EXPECT_TRUE(m_process.waitForStarted(5000)) << path.toStdString();
+    }
+    ~Answering()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool Answers()
+    {
+        m_process.write("ping\n");
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(5000))
+                return false;
+        }
+        return m_process.readLine() == "ping\n";
+    }
+    // Ended by a signal (the event loop may have seen the end already).
+    bool Ended()
+    {
+        return (m_process.state() == QProcess::NotRunning || m_process.waitForFinished(5000)) &&
+               m_process.exitStatus() == QProcess::CrashExit;
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -105,11 +145,13 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
 {
     WindowSite site;
     // The package also unpacks a.pak, so the resource phase, worked out after the run,
-    // fetches only b.pak. It is padded so that its download lasts about two seconds.
+    // fetches only b.pak. It is padded so that its download lasts about two seconds. It also
+    // spoils the downloaded list, which the window has read once, when it arrived.
     const UpdateFile a = site.Resource(QStringLiteral("a.pak"), "resource a");
     const UpdateFile b = site.Resource(QStringLiteral("b.pak"), QByteArray(300000, 'b'));
     const QByteArray lines = "mkdir -p \"" + site.env.Path(QStringLiteral("res")).toUtf8() +
                              "\"\nprintf 'resource a' > \"" + a.savePath.toUtf8() +
+                             "\"\nprintf 'not a list' > \"" + site.store.GetUpdateListTempPath().toUtf8() +
                              "\"\nsleep 0.5\nexit 0\n" + QByteArray(600000, '#');
     const UpdateFile client = site.Package(QStringLiteral("setup_client_phase.sh"), lines);
     // Placed beside the new install: the client's folder was not known when the list came.
@@ -255,14 +297,20 @@ TEST(UpdateDlg, PackageOutcomes)
         const char* folder;
         bool digestRight;
         bool installed;
+        bool exeLeft; // the game executable is there afterwards
         const char* caption;
         const char* text; // %1: the package's path
     } cases[] = {
-        {"exits at once", "setup_quick.sh", "exit 0\n", "Game/", true, true, "", ""},
-        {"under a folder with a blank", "setup_blank.sh", "exit 0\n", "Game Folder/", true, true, "", ""},
-        {"exits with status 3", "setup_three.sh", "exit 3\n", "Game/", true, false, "Error",
+        {"exits at once", "setup_quick.sh", "exit 0\n", "Game/", true, true, true, "", ""},
+        {"under a folder with a blank", "setup_blank.sh", "exit 0\n", "Game Folder/", true, true, true, "", ""},
+        {"leaves the unpacking to a second process", "setup_second.sh",
+         "rm -f \"$here/game.bin\"\n(sleep 1.5; printf 'game executable' > \"$here/game.bin\") &\nexit 0\n",
+         "Game/", true, true, true, "", ""},
+        {"exits with status 3", "setup_three.sh", "exit 3\n", "Game/", true, false, true, "Error",
          "解压失败! 错误代码: 3"},
-        {"digest differs", "setup_digest.sh", "exit 0\n", "Game/", false, false, "Error",
+        {"exits 0 without the game executable", "setup_none.sh", "rm -f \"$here/game.bin\"\nexit 0\n", "Game/",
+         true, false, false, "Error", "解压失败! 错误代码: 0"},
+        {"digest differs", "setup_digest.sh", "exit 0\n", "Game/", false, false, false, "Error",
          "下载失败! \nFile: setup_digest.sh"},
     };
     for (const Case& c : cases) {
@@ -275,14 +323,19 @@ TEST(UpdateDlg, PackageOutcomes)
         ScriptedMessageBoxes boxes;
         RecordingHost host;
         StartCalls starts;
+        const QString exe = site.env.Path(QString::fromLatin1(c.folder) + QStringLiteral("game.bin"));
+        bool exeAtStart = false;
         UpdateDlg dlg(&host, site.store);
-        dlg.SetStartCallback(starts.Callback());
+        dlg.SetStartCallback([&, record = starts.Callback()] {
+            exeAtStart = QFile::exists(exe);
+            record();
+        });
         ASSERT_TRUE(WaitFor([&] { return !starts.at.empty() || !host.ExitRequests().empty(); }));
         Spin(1300); // a second start would come now
-        const QString exe = site.env.Path(QString::fromLatin1(c.folder) + QStringLiteral("game.bin"));
         const UpdateSite::Record record = site.Recorded();
         if (c.installed) {
             EXPECT_EQ(starts.at.size(), 1u);
+            EXPECT_TRUE(exeAtStart) << "the game is started only once it is there";
             EXPECT_EQ(Tips(dlg), QStringLiteral("立即启动游戏!"));
             EXPECT_EQ(record.installPath, exe);
             EXPECT_EQ(record.md5, client.md5);
@@ -297,7 +350,7 @@ TEST(UpdateDlg, PackageOutcomes)
             EXPECT_EQ(boxes.Boxes()[0].text, QString::fromUtf8(c.text));
             EXPECT_EQ(host.ExitRequests(), std::vector<WPARAM>{1});
         }
-        EXPECT_EQ(QFile::exists(exe), c.digestRight) << "a package is run only when its digest is right";
+        EXPECT_EQ(QFile::exists(exe), c.exeLeft) << "a package is run only when its digest is right";
     }
 }
 
@@ -379,7 +432,9 @@ TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing)
 TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
 {
     WindowSite site;
-    const UpdateFile client = site.Package(QStringLiteral("setup_shutdown.sh"), "sleep 30\n");
+    // It has started a process of its own, as self-extractors do.
+    const UpdateFile client =
+        site.Package(QStringLiteral("setup_shutdown.sh"), "sleep 30 &\necho $! > \"$here/child.pid\"\nsleep 30\n");
     site.WriteList(client, {});
     ScriptedMessageBoxes boxes;
     RecordingHost host;
@@ -388,8 +443,10 @@ TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
     dlg.SetStartCallback(starts.Callback());
     dlg.ShowUpdateWindow();
     ASSERT_TRUE(WaitFor([&] { return Tips(dlg) == QStringLiteral("正在解压游戏客户端!"); }));
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(site.env.Path(QStringLiteral("Game/game.bin"))); }))
-        << "the package runs";
+    const QString pidFile = site.env.Path(QStringLiteral("Game/child.pid"));
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(pidFile).endsWith('\n'); })) << "the package runs";
+    const qint64 child = ReadAll(pidFile).trimmed().toLongLong();
+    ASSERT_TRUE(ProcessRuns(child));
 
     dlg.Shutdown();
     ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 5000));
@@ -401,6 +458,39 @@ TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
                     return name == u"setup_shutdown.sh";
                 }).empty())
         << "the package was ended";
+    EXPECT_TRUE(WaitForProcessEnd(child)) << "and the process it started with it";
+}
+
+// Ending the package's processes ends only what runs the package's own saved file: a
+// program of the player that merely has the same name goes on, and so does the launcher
+// when the package is named like it.
+TEST(UpdateDlg, OnlyProcessesRunningThePackagesOwnFileAreEnded)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    for (const QString& name : {QStringLiteral("setup"), self}) {
+        SCOPED_TRACE(name.toStdString());
+        UpdateSite site;
+        const UpdateFile client =
+            site.Publish(QStringLiteral("pkg/") + name, "not fetched", site.env.Path(QStringLiteral("Game/")));
+        site.WriteList(client, {});
+        site.MarkInstalled(client);
+        // The package's saved file still running from an earlier run, and an unrelated
+        // program of the same name in another folder.
+        Answering ours(site.env.Path(QStringLiteral("Game/") + name));
+        Answering theirs(site.env.Path(QStringLiteral("bin/") + name));
+        ASSERT_TRUE(ours.Answers() && theirs.Answers());
+
+        ScriptedMessageBoxes boxes;
+        RecordingHost host;
+        StartCalls starts;
+        UpdateDlg dlg(&host, site.store);
+        dlg.SetStartCallback(starts.Callback());
+        ASSERT_TRUE(WaitFor([&] { return !starts.at.empty(); })) << "the list arrived";
+        EXPECT_TRUE(ours.Ended());
+        EXPECT_TRUE(theirs.Answers());
+        dlg.Shutdown();
+        EXPECT_TRUE(theirs.Answers());
+    }
 }
 
 TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows)

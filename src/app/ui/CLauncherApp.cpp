@@ -1,8 +1,15 @@
 #include "app/ui/CLauncherApp.h"
 
+#include <QSocketNotifier>
+
 #include "app/AppDatas.h"
 #include "app/Trace.h"
+#include "controls/CGdiPlusBitmap.h"
+#include "framework/Messages.h"
 #include "framework/ui/QtMessageBoxPresenter.h"
+#include "login/SkinLimits.h"
+#include "platform/TerminationRequests.h"
+#include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "windows/MainDialog.h"
@@ -26,6 +33,21 @@ int& ProgramNameOnly(int argc, char** argv)
     return g_toolkitArgc;
 }
 
+// From here on a logout, a shutdown or `kill` is the host's exit command without the
+// question: the host releases everything in order and the run ends with 0, as after the
+// tray menu's exit.
+void ForwardTerminationRequests(QObject* owner, MainDialog* host)
+{
+    const int requests = platform::WatchTerminationRequests();
+    if (requests < 0)
+        return;
+    auto* notifier = new QSocketNotifier(requests, QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, host, [host] {
+        TraceText(QStringLiteral("结束请求: 信号 %1").arg(platform::TakeTerminationRequest()));
+        host->PostMessage(WM_EXIT_REQUEST, 1);
+    });
+}
+
 } // namespace
 
 CLauncherApp::CLauncherApp(int& argc, char** argv) : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv)
@@ -46,11 +68,21 @@ bool CLauncherApp::InitInstance()
 
     AppDatas* store = AppDatas::Instance();
     store->Load();
+    // A skin beyond what the windows can show is as unusable as a config.xml that cannot
+    // be read; the reasons go to the trace.
+    const QStringList problems = SkinProblems(store->m_skin, ReadPictureSize);
+    if (!problems.isEmpty()) {
+        for (const QString& problem : problems)
+            TraceText(problem);
+        FatalError(store->GetSkinConfigPath() + QStringLiteral("文件读取错误!"));
+    }
 
     auto window = std::make_unique<MainDialog>(*store);
     MainDialog* host = window.get();
     m_mainWindow = std::move(window);
-    return host->OnInitDialog();
+    const bool created = host->OnInitDialog();
+    ForwardTerminationRequests(this, host);
+    return created;
 }
 
 int CLauncherApp::ExitInstance(int loopResult)

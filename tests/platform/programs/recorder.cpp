@@ -2,8 +2,9 @@
 // the file named by RECORDER_OUT: its working folder, the show state it was asked for, its
 // arguments as platform::GetCommandLineArguments gives them and its command line as
 // received (see testsys::CommandLineAsReceived), each ended by a zero byte, the record by
-// 0x1E, in one write. Then it waits RECORDER_DELAY_MS milliseconds
-// and exits with the status in RECORDER_EXIT (both 0 when unset).
+// 0x1E, in one write. With RECORDER_CHILD set it has first started that program with the
+// one argument RECORDER_CHILD_ARG, without waiting for it. Then it waits RECORDER_DELAY_MS
+// milliseconds and exits with the status in RECORDER_EXIT (both 0 when unset).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,10 @@ int main(int argc, char** argv)
     const auto out = platform::GetEnv(u"RECORDER_OUT");
     if (!out)
         return 2;
+    if (const auto child = platform::GetEnv(u"RECORDER_CHILD")) {
+        if (!platform::StartProcess(*child, platform::GetEnv(u"RECORDER_CHILD_ARG").value_or(u""), u""))
+            return 4;
+    }
     std::string record = platform::ToUtf8(std::filesystem::current_path().u16string());
     record += '\0';
     record += testsys::StartedShowState();

@@ -1,13 +1,16 @@
 // The page host in a process of its own: page_probe URL EVENT loads URL, prints every call
 // of the page as "EVENT <name>\t<params>" and ends cleanly once EVENT has come (exit code
 // 0), or after 60 seconds (exit code 2). Its browser storage is the user's, as in the
-// launcher, so what one run's page stores the next run's page finds.
+// launcher, so what one run's page stores the next run's page finds; with LAUNCHER_TRACE=1
+// it traces into the launcher's log folder, as the launcher does.
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QTimer>
 
+#include "app/Trace.h"
+#include "util/Folders.h"
 #include "windows/CHtmlContentDlg.h"
 
 int main(int argc, char** argv)
@@ -17,6 +20,9 @@ int main(int argc, char** argv)
         return 1;
     const QString url = QString::fromLocal8Bit(argv[1]);
     const QString last = QString::fromLocal8Bit(argv[2]);
+    QString temp;
+    GetTempFolder(temp);
+    InitTrace(temp + QStringLiteral("LauncherLog/"));
     auto page = std::make_unique<CHtmlContentDlg>();
     page->Create(nullptr);
     page->resize(400, 300);
