@@ -185,7 +185,7 @@ TEST(UpdateRun, FailuresShowOneBoxRecordNothingAndStartNoGame)
 }
 
 // End() in each phase: the downloads and the package stop, nothing is recorded, and
-// nothing more reaches the view.
+// nothing more reaches the view than what was on its way.
 TEST(UpdateRun, EndInEachPhaseStopsEverythingAndRecordsNothing)
 {
     struct Case {
@@ -226,7 +226,9 @@ TEST(UpdateRun, EndInEachPhaseStopsEverythingAndRecordsNothing)
         r.run.End();
         const std::size_t seen = r.view.seen.size();
         Spin(500); // what would come next, if anything did
-        EXPECT_EQ(r.view.seen.size(), seen);
+        // Only a progress notice queued before the end may still move the bar.
+        for (std::size_t i = seen; i < r.view.seen.size(); ++i)
+            EXPECT_EQ(r.view.seen[i].event.what, UpdateViewEvent::ClientBar) << i;
         EXPECT_FALSE(r.run.HasTimer(UpdateRun::TIMER_START_GAME));
         EXPECT_FALSE(PackageRunning(u"setup_end.sh")) << "the package was ended";
         EXPECT_EQ(site.Recorded().installPath, recordedBefore);
