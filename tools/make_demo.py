@@ -8,8 +8,8 @@ page) for the operator server to serve.
 
 Writes DIR/L/data/XOLT/{game.xml,config.xml}, DIR/L/res/skin/* and DIR/operator/...
 The update list is signed (DIR/operator/list.xml.sig) with the demo operator's Ed25519 key,
-DIR/keys/list-key.pem, made with openssl on the first run and kept; its public half is
-game.xml's UpdatePublicKey. With --unsigned neither key nor signature is written.
+DIR/keys/list-key.pem (or --key FILE), made with openssl on the first run and kept; its
+public half is game.xml's UpdatePublicKey. With --unsigned neither key nor signature is written.
 The launcher program itself is copied into DIR/L by the caller. Everything written is
 the same on every run (only the addresses follow the port), so a second run of the
 launcher finds its client and resources up to date. With --auto-login the login page
@@ -183,10 +183,9 @@ if (auto) {
 """
 
 
-def sign_list(out, list_path):
+def sign_list(key, list_path):
     """Signs the list with the demo operator's key (made once, kept outside the served
     folder) and gives the public key's base64 text for game.xml."""
-    key = os.path.join(out, "keys", "list-key.pem")
     if not os.path.exists(key):
         os.makedirs(os.path.dirname(key), mode=0o700, exist_ok=True)
         subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], check=True)
@@ -210,6 +209,7 @@ def main():
     parser.add_argument("--extra-resources", metavar="NxK", default="0x0",
                         help="a further pack of N resources of K KiB each")
     parser.add_argument("--unsigned", action="store_true", help="publish the list without a signature")
+    parser.add_argument("--key", help="the operator's private key (made there if missing; default DIR/keys/list-key.pem)")
     args = parser.parse_args()
     try:
         extra_count, extra_kib = (int(n) for n in args.extra_resources.lower().split("x"))
@@ -259,7 +259,8 @@ def main():
         if os.path.exists(os.path.join(operator, "list.xml.sig")):
             os.remove(os.path.join(operator, "list.xml.sig"))
     else:
-        key_line = ["    <UpdatePublicKey>%s</UpdatePublicKey>" % sign_list(out, os.path.join(operator, "list.xml"))]
+        key = args.key or os.path.join(out, "keys", "list-key.pem")
+        key_line = ["    <UpdatePublicKey>%s</UpdatePublicKey>" % sign_list(key, os.path.join(operator, "list.xml"))]
     write(os.path.join(operator, "login.html"), LOGIN_PAGE % {"auto": "true" if args.auto_login else "false"})
     for page in ("home", "buy", "forum", "service"):
         write(os.path.join(operator, page + ".html"),
