@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)"; // the launcher's
-constexpr long kTimeLimitMs = 10000;
-
 class ProbeSink : public platform::HttpBodySink {
 public:
     ProbeSink(const platform::HttpConnection& http, HttpProbe::Keep keep) : m_http(http), m_keep(keep) {}
@@ -52,13 +49,7 @@ ProbeResult HttpProbe::Get(const QString& url, Keep keep)
         result.error = QStringLiteral("not an address the launcher can fetch");
         return result;
     }
-    platform::HttpGetRequest request;
-    request.url = RequestUrl(parts, path).toStdString();
-    request.user = parts.user.toStdString();
-    request.password = parts.password.toStdString();
-    request.userAgent = kUserAgent;
-    request.connectTimeoutMs = kTimeLimitMs;
-    request.idleTimeoutMs = kTimeLimitMs;
+    const platform::HttpGetRequest request = MakeGetRequest(parts, path);
 
     ProbeSink sink(m_http, keep);
     const platform::HttpOutcome outcome =

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
-constexpr long kTimeLimitMs = 10000;
 constexpr auto kIdlePoll = std::chrono::milliseconds(25);
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
@@ -310,13 +308,7 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     TraceText(QStringLiteral("网络连接"));
     TraceText(QStringLiteral("Http打开请求"));
 
-    platform::HttpGetRequest request;
-    request.url = RequestUrl(parts, path).toStdString();
-    request.user = parts.user.toStdString();
-    request.password = parts.password.toStdString();
-    request.userAgent = kUserAgent;
-    request.connectTimeoutMs = kTimeLimitMs;
-    request.idleTimeoutMs = kTimeLimitMs;
+    const platform::HttpGetRequest request = MakeGetRequest(parts, path);
 
     TraceText(QStringLiteral("Http连接请求"));
     auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get());

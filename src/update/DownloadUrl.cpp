@@ -128,3 +128,16 @@ QByteArray RequestUrl(const ParsedUrl& parts, const QByteArray& encodedPath)
     url += encodedPath;
     return url;
 }
+
+platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath)
+{
+    constexpr long kTimeLimitMs = 10000;
+    platform::HttpGetRequest request;
+    request.url = RequestUrl(parts, encodedPath).toStdString();
+    request.user = parts.user.toStdString();
+    request.password = parts.password.toStdString();
+    request.userAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
+    request.connectTimeoutMs = kTimeLimitMs;
+    request.idleTimeoutMs = kTimeLimitMs;
+    return request;
+}

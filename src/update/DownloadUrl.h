@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/HttpConnection.h"
+
 struct ParsedUrl {
     bool secure = false; // https://; every other address is plain HTTP
     QString host;        // an IPv6 literal keeps its brackets
@@ -38,3 +40,7 @@ bool EncodeRequestPath(const QString& path, QByteArray& encoded);
 
 // The address handed to the transport: scheme, host, port and the encoded path.
 QByteArray RequestUrl(const ParsedUrl& parts, const QByteArray& encodedPath);
+
+// The GET request every download makes: that address, the address's login, the launcher's
+// user agent and its 10 s limits for connecting and for silence.
+platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath);
