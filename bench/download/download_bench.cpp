@@ -56,10 +56,10 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_DOWNLOAD_PROGRESS)
-            received += reinterpret_cast<DownloadJob*>(lParam)->TakeUnreportedBytes();
+            received += NoticeOf(lParam)->bytes;
         if (message == WM_DOWNLOAD_FINISHED) {
             ++finished;
-            failed += reinterpret_cast<DownloadJob*>(lParam)->state.load() != JOB_DONE;
+            failed += NoticeOf(lParam)->state != JOB_DONE;
             if (finished == expected)
                 QCoreApplication::exit(0);
         }
@@ -83,7 +83,7 @@ int Fetch(const QString& listPath)
         queue.Start();
         if (!rows.isEmpty())
             QCoreApplication::exec();
-        queue.Stop();
+        queue.StopAndWait();
     }
     std::printf("fetched %d files, %d failed, %lld bytes in %.3f s; peak memory KiB idle %ld, after %ld\n",
                 window.finished, window.failed, static_cast<long long>(window.received), timer.elapsed() / 1000.0,

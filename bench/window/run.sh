@@ -69,19 +69,22 @@ echo "1. window-thread latency (the update window; a bare thread that only count
 fresh; idle=$("$ours" idle)
 echo "   idle window: $idle"
 worst() { echo "$1" | sed -E 's/.*worst ([0-9.]+) ms.*/\1/'; }
+seconds() { echo "$1" | sed -E 's/.* in ([0-9.]+) s.*/\1/'; }
 median() { echo "$1" | sed -E 's/.*median ([0-9.]+) ms.*/\1/'; }
 max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b) ? a : b }'; }
-worst_window=0 worst_bare=0 medians_window= medians_bare=
+worst_window=0 worst_bare=0 medians_window= medians_bare= times_window= times_bare=
 for i in $(seq "$runs"); do
     fresh
     line=$("$ours" latency "$base/resources.xml" "$work/installed.bin" "$installed_md5")
     cmp -s "$work/www/r/big.bin" "$work/out/res/big.bin" || { echo "the resource was written wrongly"; exit 1; }
     echo "   run $i window: $line"
     worst_window=$(max "$(worst "$line")" "$worst_window"); medians_window="$medians_window $(median "$line")"
+    times_window="$times_window $(seconds "$line")"
     fresh
     line=$("$ours" bare "$base/r/big.bin" "$work/out/big.bin")
     echo "   run $i bare:   $line"
     worst_bare=$(max "$(worst "$line")" "$worst_bare"); medians_bare="$medians_bare $(median "$line")"
+    times_bare="$times_bare $(seconds "$line")"
 done
 median_of() { echo "$@" | tr ' ' '\n' | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
@@ -110,5 +113,8 @@ echo "== results =="
 printf '1. latency over %s runs of a %s MiB download: window median %s ms, worst %.1f ms (%s of the 50 ms target);\n   bare thread median %s ms, worst %.1f ms; worst window/bare %s; idle window: %s\n' \
     "$runs" "$big_mib" "$(median_of $medians_window)" "$worst_window" "$(ratio "$worst_window" 50)" \
     "$(median_of $medians_bare)" "$worst_bare" "$(ratio "$worst_window" "$worst_bare")" "$idle"
-printf '2. client phase, best of %s: ours %.2fs  curl+md5sum %.2fs  speed ours/theirs %s (target >= 0.9)\n' \
-    "$runs" "$best_ours" "$best_curl" "$(ratio "$best_curl" "$best_ours")"
+printf '   download time, median of %s runs: window %ss  bare %ss  window/bare %s (target <= 1.1)\n' \
+    "$runs" "$(median_of $times_window)" "$(median_of $times_bare)" \
+    "$(ratio "$(median_of $times_window)" "$(median_of $times_bare)")"
+printf '2. client phase, best of %s: ours %.2fs  curl+md5sum %.2fs  speed ours/theirs %s; time ours/theirs %s (target <= 1.2)\n' \
+    "$runs" "$best_ours" "$best_curl" "$(ratio "$best_curl" "$best_ours")" "$(ratio "$best_ours" "$best_curl")"

@@ -2,7 +2,7 @@
 //   window_bench latency LIST_URL EXE MD5   the list names resources only (the client is
 //       recorded as installed: EXE with digest MD5); while the window fetches them a probe
 //       thread posts to it every 2 ms. Prints the median and worst time from post to
-//       handling of the probes posted while progress notices flowed, and their number.
+//       handling of the probes posted while the bytes came, and the time they took.
 //   window_bench bare URL SAVE             the same probe and download on a bare target
 //       that only counts the notices: what the machine gives any thread under that load.
 //   window_bench idle                       the same probe for two seconds, no download.
@@ -25,7 +25,7 @@
 #include <QTimer>
 
 #include "app/AppDatas.h"
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "windows/UpdateDlg.h"
@@ -76,38 +76,50 @@ struct LatencyLog {
     }
 };
 
-// The update window, watched: probe latencies, progress notices, the moments the list's
-// fetch starts and the game's start is armed.
+// The update window, watched from its own thread: probe latencies, the moments its run's
+// byte count moves, the moments the list's fetch starts and the game's start is armed.
 class WatchedUpdateDlg : public UpdateDlg {
 public:
     using UpdateDlg::UpdateDlg;
     LatencyLog log;
     std::int64_t fetchAt = 0, startAt = 0;
 
+    // Notes what the run has done since the last look.
+    void Watch()
+    {
+        const std::int64_t received = Run().Progress().Received();
+        if (received != m_lastReceived) {
+            m_lastReceived = received;
+            log.OnProgress();
+        }
+        if (!fetchAt && Run().GetState() != UpdateRun::State::Opening)
+            fetchAt = NowNs();
+        if (!startAt && Run().HasTimer(UpdateRun::TIMER_START_GAME)) {
+            startAt = NowNs();
+            QCoreApplication::exit(0);
+        }
+    }
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_PROBE) {
             log.OnProbe(lParam);
+            Watch();
             return 0;
         }
-        if (message == WM_TIMER && wParam == TIMER_FETCH_LIST)
-            fetchAt = NowNs();
-        if (message == WM_DOWNLOAD_PROGRESS)
-            log.OnProgress();
-        const LRESULT result = UpdateDlg::WindowProc(message, wParam, lParam);
-        if (!startAt && HasTimer(TIMER_START_GAME)) {
-            startAt = NowNs();
-            QCoreApplication::exit(0);
-        }
-        return result;
+        return UpdateDlg::WindowProc(message, wParam, lParam);
     }
+
+private:
+    std::int64_t m_lastReceived = 0;
 };
 
 // A target that only counts: the same notices, no window work.
 class BareTarget : public CMessageTarget {
 public:
     LatencyLog log;
+    std::int64_t received = 0;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
@@ -115,7 +127,7 @@ protected:
         if (message == WM_PROBE)
             log.OnProbe(lParam);
         if (message == WM_DOWNLOAD_PROGRESS) {
-            reinterpret_cast<DownloadJob*>(lParam)->TakeUnreportedBytes();
+            received += NoticeOf(lParam)->bytes;
             log.OnProgress();
         }
         if (message == WM_DOWNLOAD_ALLDONE)
@@ -137,7 +149,7 @@ void PrintLatencies(const LatencyLog& log)
         return;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("probes %zu  median %.3f ms  p99 %.3f ms  worst %.3f ms  progress notices %d in %.2f s\n",
+    std::printf("probes %zu  median %.3f ms  p99 %.3f ms  worst %.3f ms  progress seen %d times in %.2f s\n",
                 ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), log.progressNotices,
                 static_cast<double>(log.lastProgressAt - log.firstProgressAt) / 1e9);
 }
@@ -185,7 +197,7 @@ int RunBare(const QString& url, const QString& savePath)
     QCoreApplication::exec();
     probing = false;
     probe.join();
-    queue.Stop();
+    queue.StopAndWait();
     PrintLatencies(target.log);
     return 0;
 }
@@ -221,7 +233,7 @@ int main(int argc, char** argv)
     Host host;
     WatchedUpdateDlg dlg(&host, store);
     if (mode == QStringLiteral("idle"))
-        dlg.KillTimer(UpdateDlg::TIMER_FETCH_LIST); // nothing is fetched
+        dlg.Run().KillTimer(UpdateRun::TIMER_FETCH_LIST); // nothing is fetched
     dlg.ShowUpdateWindow(); // shown from the start, as the host does: every change is painted
     std::atomic<bool> probing{mode != QStringLiteral("client")};
     std::thread probe([&] {
@@ -232,6 +244,12 @@ int main(int argc, char** argv)
     });
     if (mode == QStringLiteral("idle"))
         QTimer::singleShot(2000, &app, [] { QCoreApplication::exit(0); });
+    // Without probes, the run is watched every millisecond.
+    QTimer watch;
+    if (mode == QStringLiteral("client")) {
+        QObject::connect(&watch, &QTimer::timeout, [&] { dlg.Watch(); });
+        watch.start(1);
+    }
     const int rc = app.exec();
     probing = false;
     probe.join();

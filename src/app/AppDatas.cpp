@@ -157,8 +157,7 @@ QString AppDatas::GetUpdateListTempPath() const
 {
     // The list decides which package runs, so it is kept where no other user can plant or
     // swap it: the user's private folder. Without one there is no place for it.
-    const qsizetype slash = m_strGameUpdateUrl.lastIndexOf(QLatin1Char('/'));
-    const QString name = slash < 0 ? m_strGameUpdateUrl : m_strGameUpdateUrl.mid(slash + 1);
+    const QString name = BaseName(m_strGameUpdateUrl);
     const QString folder = GetPrivateFolder();
     if (folder.isEmpty())
         return QString();

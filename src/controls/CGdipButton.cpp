@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <QList>
 #include <QPointer>
 
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 #include "util/ColorRef.h"
 
 class CStandardDialog : public CDialogBase {

@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #include "controls/CStandardDialog.h"
-#include "framework/WindowPlacement.h"
+#include "framework/ui/WindowPlacement.h"
 #include "platform/Desktop.h"
 
 namespace {
@@ -121,7 +121,7 @@ QSize CTranslucentDialog::ShownSize() const
 void CTranslucentDialog::OnCreate()
 {
     const QSize size = ShownSize();
-    const QPoint at = m_bCenterWindow ? CentredOnWorkArea(size) : pos();
+    const QPoint at = CentredOnWorkArea(size);
     m_pStandardDlg.reset(CreateStandardDialog());
     if (m_pStandardDlg) {
         if (CompanionIsLayer())
@@ -172,11 +172,7 @@ void CTranslucentDialog::UpdateView()
     update();
 }
 
-void CTranslucentDialog::OnRenderRequest(void*)
-{
-    if (!m_bDisableUpdate)
-        UpdateView();
-}
+void CTranslucentDialog::OnRenderRequest() { UpdateView(); }
 
 bool CTranslucentDialog::PreTranslateMessage(QEvent* event)
 {
@@ -235,8 +231,7 @@ bool CTranslucentDialog::eventFilter(QObject* watched, QEvent* event)
 
 void CTranslucentDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (m_bEnableDrag)
-        m_drag.Press(*this, *event);
+    m_drag.Press(*this, *event);
     CDialogBase::mousePressEvent(event);
 }
 

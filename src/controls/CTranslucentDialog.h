@@ -16,8 +16,8 @@
 #include <QString>
 
 #include "controls/CGdiPlusBitmap.h"
-#include "framework/CDialogBase.h"
-#include "framework/WindowPlacement.h"
+#include "framework/ui/CDialogBase.h"
+#include "framework/ui/WindowPlacement.h"
 
 class CStandardDialog;
 
@@ -25,7 +25,7 @@ class CStandardDialog;
 class IRenderListener {
 public:
     virtual ~IRenderListener() = default;
-    virtual void OnRenderRequest(void* param) = 0; // param is not used
+    virtual void OnRenderRequest() = 0;
 };
 
 class CTranslucentDialog : public CDialogBase, public IRenderListener {
@@ -40,7 +40,7 @@ public:
 
     // Composes the picture and puts it on the window.
     void UpdateView();
-    void OnRenderRequest(void* param) override;
+    void OnRenderRequest() override;
 
     CStandardDialog* Companion() const { return m_pStandardDlg.get(); }
 
@@ -76,9 +76,6 @@ private:
 
     CGdiPlusBitmap m_background;
     QImage m_view; // the composed picture as shown
-    bool m_bEnableDrag = true;
-    bool m_bCenterWindow = true;
-    bool m_bDisableUpdate = false;
     bool m_bCreated = false;
     std::unique_ptr<CStandardDialog> m_pStandardDlg;
     WindowDrag m_drag;

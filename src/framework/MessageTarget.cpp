@@ -40,7 +40,11 @@ public:
         }
     }
 
-    void Wake() { QCoreApplication::postEvent(this, new QEvent(WakeType())); }
+    // The wake-up event is made on the owning thread (NewWake) and handed to a poster under
+    // the target's lock, so the toolkit only carries it: the event is made, read and freed
+    // on one thread, and what a message holds passes through the target's own lock.
+    static std::unique_ptr<QEvent> NewWake() { return std::make_unique<QEvent>(WakeType()); }
+    void Wake(std::unique_ptr<QEvent> wake) { QCoreApplication::postEvent(this, wake.release()); }
 
 private:
     CMessageTarget* m_target;
@@ -54,6 +58,7 @@ struct CMessageTarget::PendingSend {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    Payload payload; // what lParam points at, for BeginSendValue
     std::mutex mutex;
     std::condition_variable cv;
     LRESULT result = 0;
@@ -75,25 +80,27 @@ struct CMessageTarget::PendingSend {
     }
 };
 
-CMessageTarget::CMessageTarget() : m_receiver(std::make_unique<framework::Receiver>(this)) {}
+CMessageTarget::CMessageTarget()
+    : m_receiver(std::make_unique<framework::Receiver>(this)), m_spareWake(framework::Receiver::NewWake())
+{
+}
 
 CMessageTarget::~CMessageTarget()
 {
     ReleaseWaitingSends();
     // A poster that queued before the close finishes its wake before the receiver goes.
     std::unique_lock lock(m_mutex);
-    m_wakersDone.wait(lock, [this] { return m_wakers.load() == 0; });
+    m_wakersDone.wait(lock, [this] { return m_wakers == 0; });
 }
 
-void CMessageTarget::Wake()
+void CMessageTarget::Wake(std::unique_ptr<QEvent> wake)
 {
-    // Called after queueing, outside the lock (the caller counted itself in m_wakers), so
-    // the owning thread never waits on a poster's toolkit call.
-    m_receiver->Wake();
-    if (m_wakers.fetch_sub(1) == 1 && m_closing.load()) {
-        std::lock_guard lock(m_mutex); // the destructor is waiting, or checks after this
-        m_wakersDone.notify_all();
-    }
+    // Called after queueing, outside the lock (the caller counted itself in m_wakers and
+    // took the spare wake-up), so the owning thread never waits on a poster's toolkit call.
+    m_receiver->Wake(std::move(wake));
+    std::lock_guard lock(m_mutex);
+    if (--m_wakers == 0 && m_closing)
+        m_wakersDone.notify_all(); // the destructor is waiting, or checks after this
 }
 
 void CMessageTarget::ReleaseWaitingSends()
@@ -111,27 +118,29 @@ void CMessageTarget::ReleaseWaitingSends()
 
 bool CMessageTarget::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Enqueue({message, wParam, lParam}, true);
+    return Enqueue({message, wParam, lParam, nullptr}, true);
 }
 
 bool CMessageTarget::QueueMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return Enqueue({message, wParam, lParam}, false);
+    return Enqueue({message, wParam, lParam, nullptr}, false);
 }
 
-bool CMessageTarget::Enqueue(const Posted& posted, bool wake)
+bool CMessageTarget::Enqueue(Posted posted, bool wake)
 {
+    std::unique_ptr<QEvent> event;
     {
         std::lock_guard lock(m_mutex);
         if (m_closing)
             return false;
-        m_posted.push_back(posted);
+        m_posted.push_back(std::move(posted));
         if (!wake || m_wakePending)
             return true; // a later wake, or the one on its way, delivers it
         m_wakePending = true;
         ++m_wakers;
+        event = std::move(m_spareWake);
     }
-    Wake();
+    Wake(std::move(event));
     return true;
 }
 
@@ -144,22 +153,30 @@ LRESULT CMessageTarget::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 CMessageTarget::SendTicket CMessageTarget::BeginSend(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    bool wake = false;
+    return BeginSend(message, wParam, lParam, nullptr);
+}
+
+CMessageTarget::SendTicket CMessageTarget::BeginSend(UINT message, WPARAM wParam, LPARAM lParam, Payload payload)
+{
+    std::unique_ptr<QEvent> event;
     auto pending = std::make_shared<PendingSend>();
     pending->message = message;
     pending->wParam = wParam;
     pending->lParam = lParam;
+    pending->payload = std::move(payload);
     {
         std::lock_guard lock(m_mutex);
         if (m_closing)
             return nullptr;
         m_sends.push_back(pending);
-        wake = !m_wakePending; // a wake not yet started handles sends before posts
-        m_wakePending = true;
-        m_wakers += wake ? 1 : 0;
+        if (!m_wakePending) { // a wake not yet started handles sends before posts
+            m_wakePending = true;
+            ++m_wakers;
+            event = std::move(m_spareWake);
+        }
     }
-    if (wake)
-        Wake();
+    if (event)
+        Wake(std::move(event));
     return pending;
 }
 
@@ -190,8 +207,10 @@ void CMessageTarget::ReleaseSend(const SendTicket& ticket)
 
 void CMessageTarget::WakeTaken()
 {
+    auto spare = framework::Receiver::NewWake();
     std::lock_guard lock(m_mutex);
     m_wakePending = false;
+    m_spareWake = std::move(spare); // the next poster's wake-up
 }
 
 void CMessageTarget::PumpSentMessages()
@@ -218,7 +237,7 @@ void CMessageTarget::DeliverPosted()
         batch.swap(m_posted);
     }
     while (!batch.empty()) {
-        Posted p = batch.front();
+        const Posted p = std::move(batch.front());
         batch.pop_front();
         WindowProc(p.message, p.wParam, p.lParam);
         PumpSentMessages();

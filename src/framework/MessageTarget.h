@@ -9,9 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "framework/Messages.h"
 
+class QEvent;
 class QObject;
 
 namespace framework {
@@ -34,6 +36,18 @@ public:
     // follows at once, so the two cost the owning thread one wake-up.
     bool QueueMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+    // A message that carries a value: the message record owns a copy of it, and lParam
+    // points at that copy while the handler runs (not after it returns). The sender keeps
+    // nothing the owning thread reads. With wake false it is queued like QueueMessage.
+    using Payload = std::shared_ptr<const void>;
+    template <class T>
+    bool PostValue(UINT message, WPARAM wParam, T value, bool wake = true)
+    {
+        auto payload = std::make_shared<const T>(std::move(value));
+        const auto lParam = reinterpret_cast<LPARAM>(payload.get());
+        return Enqueue({message, wParam, lParam, std::move(payload)}, wake);
+    }
+
     // Runs the message on the owning thread and returns its result. From another thread
     // the caller waits until the handler ran. The owning thread handles waiting sends
     // while it pumps events or calls PumpSentMessages; a target destroyed while a send
@@ -48,6 +62,14 @@ public:
     struct PendingSend;
     using SendTicket = std::shared_ptr<PendingSend>;
     SendTicket BeginSend(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // BeginSend of a message that carries a value, as PostValue.
+    template <class T>
+    SendTicket BeginSendValue(UINT message, WPARAM wParam, T value)
+    {
+        auto payload = std::make_shared<const T>(std::move(value));
+        const auto lParam = reinterpret_cast<LPARAM>(payload.get());
+        return BeginSend(message, wParam, lParam, std::move(payload));
+    }
     LRESULT WaitSend(const SendTicket& ticket);
     void ReleaseSend(const SendTicket& ticket);
 
@@ -68,8 +90,9 @@ private:
     friend class framework::Receiver;
 
     struct Posted;
-    bool Enqueue(const Posted& posted, bool wake);
-    void Wake();
+    bool Enqueue(Posted posted, bool wake);
+    SendTicket BeginSend(UINT message, WPARAM wParam, LPARAM lParam, Payload payload);
+    void Wake(std::unique_ptr<QEvent> wake);
     void WakeTaken();
     void DeliverPosted();
     void ReleaseWaitingSends();
@@ -82,11 +105,13 @@ private:
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        Payload payload; // what lParam points at, for PostValue
     };
     std::deque<Posted> m_posted;
     std::deque<std::shared_ptr<PendingSend>> m_sends;
-    std::atomic<bool> m_closing{false};
-    bool m_wakePending = false;   // a wake event is queued and has not started yet
-    std::atomic<int> m_wakers{0}; // posters between queueing and the end of their wake
+    bool m_closing = false;
+    bool m_wakePending = false;           // a wake event is queued and has not started yet
+    std::unique_ptr<QEvent> m_spareWake;  // made on the owning thread; there while no wake is pending
+    int m_wakers = 0;                     // posters between queueing and the end of their wake
     std::condition_variable m_wakersDone;
 };

@@ -45,7 +45,6 @@ public:
     // Releases the block; a first launcher gives it up for the next one.
     void Clear();
 
-    bool HasView() const { return m_block != nullptr; }
     unsigned char* View() const; // the mapped block, null without one
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/HttpConnection.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -70,12 +71,40 @@ int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     return 0;
 }
 
+// The library's handles, each freed by its holder.
+struct EasyDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Sets options on an easy handle and remembers whether every one was taken.
+class Options {
+public:
+    explicit Options(CURL* c) : m_c(c) {}
+    template <class T>
+    Options& Set(CURLoption option, T value)
+    {
+        m_ok = m_ok && curl_easy_setopt(m_c, option, value) == CURLE_OK;
+        return *this;
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    CURL* m_c;
+    bool m_ok = true;
+};
+
 } // namespace
 
 struct HttpConnection::Impl {
-    CURLM* multi = nullptr; // keeps the connection from one request to the next
-    CURL* curl = nullptr;
-    bool added = false;     // a begun request is in the multi handle
+    MultiHandle multi; // keeps the connection from one request to the next
+    EasyHandle curl;   // declared after multi, so freed before it
+    bool valid = false; // both handles there and every shared option taken
+    bool added = false; // a begun request is in the multi handle
     Transfer transfer;
     char error[CURL_ERROR_SIZE] = {};
 };
@@ -83,45 +112,39 @@ struct HttpConnection::Impl {
 HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
 {
     InitHttpLibrary();
-    m_impl->multi = curl_multi_init();
-    m_impl->curl = curl_easy_init();
-    CURL* c = m_impl->curl;
-    if (!c)
+    m_impl->multi.reset(curl_multi_init());
+    m_impl->curl.reset(curl_easy_init());
+    if (!m_impl->multi || !m_impl->curl)
         return;
     // What every request shares is set once: resetting the handle per request would also
     // free its receive buffer, and a buffer this size comes back as a fresh mapping.
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->error);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &m_impl->transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CheckCancel);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_impl->transfer);
+    m_impl->valid = Options(m_impl->curl.get())
+                        .Set(CURLOPT_HTTPGET, 1L)
+                        .Set(CURLOPT_PROTOCOLS_STR, "http,https")
+                        .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+                        .Set(CURLOPT_FOLLOWLOCATION, 1L)
+                        .Set(CURLOPT_MAXREDIRS, 10L)
+                        .Set(CURLOPT_SSL_VERIFYPEER, 1L)
+                        .Set(CURLOPT_SSL_VERIFYHOST, 2L)
+                        .Set(CURLOPT_NOSIGNAL, 1L)
+                        .Set(CURLOPT_BUFFERSIZE, 256L * 1024)
+                        .Set(CURLOPT_ERRORBUFFER, m_impl->error)
+                        .Set(CURLOPT_WRITEFUNCTION, &WriteBody)
+                        .Set(CURLOPT_WRITEDATA, &m_impl->transfer)
+                        .Set(CURLOPT_NOPROGRESS, 0L)
+                        .Set(CURLOPT_XFERINFOFUNCTION, &CheckCancel)
+                        .Set(CURLOPT_XFERINFODATA, &m_impl->transfer)
+                        .Ok();
 }
 
-HttpConnection::~HttpConnection()
-{
-    Abandon();
-    if (m_impl->curl)
-        curl_easy_cleanup(m_impl->curl);
-    if (m_impl->multi)
-        curl_multi_cleanup(m_impl->multi);
-}
+HttpConnection::~HttpConnection() { Abandon(); }
 
-bool HttpConnection::IsValid() const { return m_impl->curl != nullptr && m_impl->multi != nullptr; }
+bool HttpConnection::IsValid() const { return m_impl->valid; }
 
 bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
 {
     Abandon();
-    CURL* c = m_impl->curl;
+    CURL* c = m_impl->curl.get();
     m_impl->error[0] = 0;
     if (!IsValid())
         return false;
@@ -133,18 +156,19 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     transfer.idleLimit = std::chrono::milliseconds(request.idleTimeoutMs);
     transfer.lowSpeed = LowSpeedRule(request.lowSpeedWindowMs, request.lowSpeedBytesPerSecond);
     transfer.held = true;
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
     const bool login = !request.user.empty() || !request.password.empty();
-    curl_easy_setopt(c, CURLOPT_USERNAME, login ? request.user.c_str() : nullptr);
-    curl_easy_setopt(c, CURLOPT_PASSWORD, login ? request.password.c_str() : nullptr);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-
-    if (curl_multi_add_handle(m_impl->multi, c) != CURLM_OK)
+    const bool set = Options(c)
+                         .Set(CURLOPT_URL, request.url.c_str())
+                         .Set(CURLOPT_USERAGENT, request.userAgent.c_str())
+                         .Set(CURLOPT_USERNAME, login ? request.user.c_str() : nullptr)
+                         .Set(CURLOPT_PASSWORD, login ? request.password.c_str() : nullptr)
+                         .Set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs)
+                         .Ok();
+    if (!set || curl_multi_add_handle(m_impl->multi.get(), c) != CURLM_OK)
         return false;
     m_impl->added = true;
     int running = 0;
-    curl_multi_perform(m_impl->multi, &running); // connects, or sends on a kept connection
+    curl_multi_perform(m_impl->multi.get(), &running); // connects, or sends on a kept connection
     return true;
 }
 
@@ -152,14 +176,14 @@ HttpOutcome HttpConnection::Finish()
 {
     if (!m_impl->added)
         return HttpOutcome::Failed;
-    CURLM* multi = m_impl->multi;
+    CURLM* multi = m_impl->multi.get();
     Transfer& transfer = m_impl->transfer;
     transfer.held = false;
     transfer.lastData = std::chrono::steady_clock::now();
     transfer.lowSpeed.Start(transfer.lastData, transfer.received);
     if (transfer.paused) {
         transfer.paused = false;
-        curl_easy_pause(m_impl->curl, CURLPAUSE_CONT); // may hand over the held bytes at once
+        curl_easy_pause(m_impl->curl.get(), CURLPAUSE_CONT); // may hand over the held bytes at once
     }
 
     CURLcode code = CURLE_OK;
@@ -182,7 +206,7 @@ HttpOutcome HttpConnection::Finish()
             break;
         }
     }
-    curl_multi_remove_handle(multi, m_impl->curl);
+    curl_multi_remove_handle(multi, m_impl->curl.get());
     m_impl->added = false;
 
     if (code == CURLE_OK)
@@ -200,13 +224,13 @@ void HttpConnection::Abandon()
 {
     if (!m_impl->added)
         return;
-    curl_multi_remove_handle(m_impl->multi, m_impl->curl);
+    curl_multi_remove_handle(m_impl->multi.get(), m_impl->curl.get());
     m_impl->added = false;
 }
 
 bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const
 {
-    CURL* c = m_impl->curl;
+    CURL* c = m_impl->curl.get();
     if (!c)
         return false;
     if (what == HttpInfo::StatusCode) {

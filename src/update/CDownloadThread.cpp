@@ -42,6 +42,16 @@ void CreateFolders(const QString& savePath)
     }
 }
 
+// A notice about the job, as it stands.
+DownloadNotice NoticeFor(const DownloadJob& job)
+{
+    DownloadNotice notice;
+    notice.index = job.index;
+    notice.kind = job.kind;
+    notice.state = job.state.load();
+    return notice;
+}
+
 } // namespace
 
 // Receives one response body into the job's file in 64 KiB chunks, with a progress
@@ -127,7 +137,7 @@ public:
         return ok;
     }
 
-    // Writes one chunk and gives its notices.
+    // Writes one chunk and gives its progress notice.
     bool WriteChunk(const char* data, std::size_t size)
     {
         if (m_worker.StopRequested())
@@ -140,40 +150,52 @@ public:
         }
         m_lastChunkWritten = true;
         m_wroteAny = true;
-        const std::int64_t received = m_job.received.load() + bytes;
-        m_job.received = received;
-        const std::int64_t jobSize = m_job.size.load();
+        m_job.received += bytes;
         if (m_queue.NotifyWindow()) {
-            if (jobSize > 0) {
-                m_job.lastChunk = received - m_job.receivedAtNotice.load();
-                m_job.unreported += m_job.lastChunk.load();
-                m_percent =
-                    static_cast<int>(static_cast<double>(received) / static_cast<double>(jobSize) * 100.0);
+            DownloadNotice notice = NoticeFor(m_job);
+            if (m_job.size > 0) {
+                notice.bytes = m_job.received - m_job.receivedAtNotice;
+                m_percent = static_cast<int>(static_cast<double>(m_job.received) /
+                                             static_cast<double>(m_job.size) * 100.0);
             }
-            m_queue.PostNotice(WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(m_percent),
-                               reinterpret_cast<LPARAM>(&m_job), false);
+            notice.percent = m_percent;
+            // A file's last chunk rides on the wake-up of WM_DOWNLOAD_FINISHED, which
+            // follows at once.
+            m_queue.PostProgress(std::move(notice), bytes, m_job.received != m_job.size);
         }
-        // The two notices of a chunk wake the window once; those of a file's last chunk ride
-        // on the wake-up of WM_DOWNLOAD_FINISHED, which follows at once.
-        m_queue.AddReceived(bytes, received != jobSize);
-        m_job.receivedAtNotice = received;
+        m_job.receivedAtNotice = m_job.received;
         return true;
     }
 
     DownloadJob& Job() const { return m_job; }
-    bool Checked() const { return m_checked; }
-    bool FileOpen() const { return m_file != nullptr; }
-    bool WriteFailed() const { return m_writeFailed; }
-    bool WroteAny() const { return m_wroteAny; }
-    bool LastChunkWritten() const { return m_lastChunkWritten; }
-    std::int64_t Length() const { return m_length; }
-    std::int64_t FileSize() const { return m_file->Size(); }
-    // Closes the file; a whole update list then takes its place. False when that failed.
-    bool Close(bool whole)
+
+    // The last step, once the transport has ended with outcome: the buffered bytes are
+    // written, the file closed (a whole update list takes its place), and the attempt
+    // judged. A response without body bytes is judged here: an empty or refused one
+    // fails; one that promised bytes and sent none gets its file and fails as short.
+    Verdict Finish(platform::HttpOutcome outcome)
     {
-        const bool ok = !whole || m_file->Commit();
+        Verdict verdict;
+        if ((!m_checked && !Accept()) || !m_file)
+            return verdict;
+        bool ok = outcome == platform::HttpOutcome::Complete;
+        if (!m_writeFailed && !WriteChunk())
+            ok = false;
+        if (outcome != platform::HttpOutcome::Complete && outcome != platform::HttpOutcome::StoppedBySink)
+            verdict.reasons.append(kErrorInternetReadFile);
+        if (m_writeFailed)
+            ok = false;
+        // Catches a body that ended early, or a read error after some chunks.
+        if (m_lastChunkWritten && m_file->Size() != m_length) {
+            verdict.reasons.append(kErrorWriteFile);
+            ok = false;
+        }
+        ok = ok && m_wroteAny;
+        const bool committed = !ok || m_file->Commit();
         m_file.reset(); // an update list not committed is dropped, the one before stays
-        return ok;
+        if (ok && committed)
+            verdict.kind = Verdict::Done;
+        return verdict;
     }
 
 private:
@@ -208,9 +230,11 @@ bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& val
     return m_http.QueryInfo(what, value);
 }
 
-void CDownloadThread::PostError(const char16_t* text)
+void CDownloadThread::PostError(const DownloadJob& job, const QString& text)
 {
-    m_queue->PostNotice(WM_DOWNLOAD_ERROR, 0, reinterpret_cast<LPARAM>(text));
+    DownloadNotice notice = NoticeFor(job);
+    notice.error = text;
+    m_queue->PostNotice(WM_DOWNLOAD_ERROR, 0, std::move(notice));
 }
 
 int CDownloadThread::Run()
@@ -226,7 +250,7 @@ int CDownloadThread::Run()
         if (StopRequested())
             break;
         const bool listFailed = m_current->state.load() == JOB_FAILED && m_current->kind == JOB_UPDATE_LIST;
-        m_current = nullptr;
+        m_current.reset();
         if (listFailed)
             m_queue->Clear();
         m_queue->CheckAllDone();
@@ -234,47 +258,66 @@ int CDownloadThread::Run()
     // A job taken ahead is abandoned with the running one: no attempt, no notice.
     m_http.Abandon();
     m_begun.reset();
+    m_next.reset();
+    m_current.reset();
     return 0;
 }
 
 void CDownloadThread::Download(DownloadJob& job)
 {
-    bool done = false;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        std::unique_ptr<FileSink> sink;
-        if (attempt == 1 && m_begun && &m_begun->Job() == &job) {
-            sink = std::move(m_begun); // the request went out while the window was busy
-        } else {
-            ParsedUrl parts;
-            QByteArray path;
-            if (!SplitAddress(job, parts, path)) {
-                PostError(kErrorParseUrl); // an address that cannot be split fails at once
-                break;
-            }
-            sink = BeginAttempt(job, parts, path);
-        }
-        done = sink && FinishAttempt(*sink) == Attempt::Done;
-        if (StopRequested())
+    Verdict verdict;
+    for (int attempt = 1;; ++attempt) {
+        verdict = Attempt(job, attempt);
+        if (verdict.kind == Verdict::Abandoned || StopRequested())
             return; // abandoned: no further attempt, no notice
-        if (done || attempt == kAttempts)
+        for (const QString& reason : verdict.reasons)
+            PostError(job, reason);
+        if (verdict.kind != Verdict::Retry)
             break;
+        if (attempt == kAttempts) {
+            verdict.kind = Verdict::GiveUp;
+            break;
+        }
         if (WaitForStop(kRetryPause))
             return;
     }
-    job.state = done ? JOB_DONE : JOB_FAILED;
+    job.state = verdict.kind == Verdict::Done ? JOB_DONE : JOB_FAILED;
     if (m_queue->NotifyWindow()) {
-        if (done)
+        DownloadNotice finished = NoticeFor(job);
+        finished.url = job.url;
+        finished.savePath = job.savePath;
+        if (verdict.kind == Verdict::Done)
             BeginNextJob();
-        m_queue->SendFinished(job);
+        m_queue->SendFinished(std::move(finished));
     }
 }
 
-DownloadJob* CDownloadThread::TakeNextJob()
+CDownloadThread::Verdict CDownloadThread::Attempt(DownloadJob& job, int attempt)
+{
+    std::unique_ptr<FileSink> sink;
+    if (attempt == 1 && m_begun && &m_begun->Job() == &job) {
+        sink = std::move(m_begun); // the request went out while the window was busy
+    } else {
+        ParsedUrl parts;
+        QByteArray path;
+        if (!SplitAddress(job, parts, path))
+            return {Verdict::GiveUp, {kErrorParseUrl}}; // no address: no point in repeating
+        sink = BeginAttempt(job, parts, path);
+        if (!sink)
+            return {Verdict::Retry, {kErrorInternetOpen}};
+    }
+    const platform::HttpOutcome outcome = m_http.Finish();
+    if (StopRequested())
+        return {Verdict::Abandoned, {}};
+    return sink->Finish(outcome);
+}
+
+std::shared_ptr<DownloadJob> CDownloadThread::TakeNextJob()
 {
     auto lock = m_queue->Lock();
     if (StopRequested())
         return nullptr; // the queue may already hold the next phase's jobs
-    DownloadJob* job = m_queue->TakeJob();
+    auto job = m_queue->TakeJob();
     if (job)
         job->state = JOB_RUNNING;
     return job;
@@ -300,10 +343,8 @@ std::unique_ptr<CDownloadThread::FileSink>
 CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path)
 {
     TraceText(QStringLiteral("打开网络"));
-    if (!m_http.IsValid()) {
-        PostError(kErrorInternetOpen);
+    if (!m_http.IsValid())
         return nullptr;
-    }
     TraceText(QStringLiteral("网络设置"));
     TraceText(QStringLiteral("网络连接"));
     TraceText(QStringLiteral("Http打开请求"));
@@ -314,32 +355,4 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get());
     m_http.Begin(request, *sink); // a request that could not start fails in FinishAttempt
     return sink;
-}
-
-CDownloadThread::Attempt CDownloadThread::FinishAttempt(FileSink& sink)
-{
-    const platform::HttpOutcome outcome = m_http.Finish();
-    if (StopRequested())
-        return Attempt::Retry;
-
-    // A response without body bytes is judged now: an empty or refused one fails here;
-    // one that promised bytes and sent none gets its file and fails as a short body.
-    if (!sink.Checked() && !sink.Accept())
-        return Attempt::Retry;
-    if (!sink.FileOpen())
-        return Attempt::Retry;
-
-    bool ok = outcome == platform::HttpOutcome::Complete;
-    if (!sink.WriteFailed() && !sink.WriteChunk())
-        ok = false;
-    if (outcome != platform::HttpOutcome::Complete && outcome != platform::HttpOutcome::StoppedBySink)
-        PostError(kErrorInternetReadFile);
-    if (sink.WriteFailed())
-        ok = false;
-    if (sink.LastChunkWritten() && sink.FileSize() != sink.Length()) {
-        PostError(kErrorWriteFile);
-        ok = false;
-    }
-    ok = ok && sink.WroteAny();
-    return sink.Close(ok) && ok ? Attempt::Done : Attempt::Retry;
 }

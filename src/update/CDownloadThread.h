@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "platform/HttpConnection.h"
 #include "update/CThread.h"
@@ -33,31 +34,41 @@ public:
     void Download(DownloadJob& job);
 
     static bool ParseUrl(const QString& url, ParsedUrl& parts) { return ParseDownloadUrl(url, parts); }
-    static QByteArray UrlEncode(const QByteArray& bytes) { return ::UrlEncode(bytes); }
     // A numeric fact about the last response (status code, content length).
     bool QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const;
 
 private:
     class FileSink;
-    enum class Attempt { Done, Retry };
+    // How an attempt ended, with the error notices it gives (in order).
+    struct Verdict {
+        enum Kind {
+            Done,      // the file is whole
+            Retry,     // failed; worth another attempt
+            GiveUp,    // failed; another attempt cannot do better
+            Abandoned, // a stop came: no further attempt, no notice
+        };
+        Kind kind = Retry;
+        QStringList reasons;
+    };
 
-    // One attempt in two steps: the request is sent, then the answer is received.
-    // BeginAttempt gives null when the attempt failed before its request went out.
+    // One attempt: the request is sent (or was sent ahead by BeginNextJob), then the
+    // answer is received into the job's file and judged.
+    Verdict Attempt(DownloadJob& job, int attempt);
+    // Sends the request; null when the connection cannot be used.
     std::unique_ptr<FileSink> BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path);
-    Attempt FinishAttempt(FileSink& sink);
     // After a job is done, before its WM_DOWNLOAD_FINISHED: takes the next job and sends
     // the request of its first attempt, so the server answers while the window handles
     // the notice. Nothing arrives in the job's file before that notice is handled.
     void BeginNextJob();
     // Under the queue's lock: the first pending job, now running, or null.
-    DownloadJob* TakeNextJob();
+    std::shared_ptr<DownloadJob> TakeNextJob();
     // Splits the job's address and encodes its request path; false when it cannot be split.
     static bool SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path);
-    void PostError(const char16_t* text);
+    void PostError(const DownloadJob& job, const QString& text);
 
     DownloadManager* m_queue;
-    DownloadJob* m_current = nullptr;
-    DownloadJob* m_next = nullptr;      // taken by BeginNextJob, fetched next
+    std::shared_ptr<DownloadJob> m_current;
+    std::shared_ptr<DownloadJob> m_next; // taken by BeginNextJob, fetched next
     platform::HttpConnection m_http;
     std::unique_ptr<FileSink> m_begun;  // the begun first attempt of m_next, if any
     std::unique_ptr<char[]> m_chunk;    // one chunk of a body, buffered until it is whole

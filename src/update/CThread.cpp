@@ -9,8 +9,6 @@ CThread::~CThread()
 
 int CThread::Run() { return -1; }
 
-std::thread::native_handle_type CThread::GetHandle() { return m_thread.native_handle(); }
-
 void CThread::Resume()
 {
     if (!m_thread.joinable())
@@ -19,9 +17,8 @@ void CThread::Resume()
 
 void CThread::Entry()
 {
-    const int code = Run();
+    Run();
     std::lock_guard lock(m_mutex);
-    m_exitCode = code;
     m_exited = true;
     m_wake.notify_all();
 }

@@ -16,7 +16,6 @@ public:
     CThread& operator=(const CThread&) = delete;
 
     virtual int Run();
-    std::thread::native_handle_type GetHandle();
 
     // Starts the thread; once only.
     void Resume();
@@ -42,5 +41,4 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_exited{false};
-    int m_exitCode = 0;
 };

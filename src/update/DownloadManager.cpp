@@ -10,7 +10,7 @@ DownloadManager::DownloadManager(CMessageTarget* notifyWindow) : m_notifyWindow(
 
 DownloadManager::~DownloadManager()
 {
-    Stop(kInfinite);
+    StopAndWait();
     m_stoppedWorkers.clear(); // each waits for its thread, which a stop has released
 }
 
@@ -18,7 +18,7 @@ int DownloadManager::AddJob(const DownloadTask& task)
 {
     if (m_started)
         return 0;
-    auto job = std::make_unique<DownloadJob>();
+    auto job = std::make_shared<DownloadJob>();
     job->url = task.url;
     job->savePath = task.savePath;
     job->size = task.size;
@@ -34,20 +34,23 @@ void DownloadManager::Start()
 {
     if (m_started)
         return;
-    m_stoppedWorkers.clear(); // workers an earlier Stop(0) left to end on their own
+    m_stoppedWorkers.clear(); // workers an earlier RequestStop let go end first
     m_started = true;
     {
         std::lock_guard lock(m_noticeLock);
         m_noticesOpen = true;
     }
     int count = 0;
+    std::int64_t total = 0;
     {
         std::lock_guard lock(m_lock);
-        std::int64_t total = m_totalBytes.load();
         for (const auto& job : m_jobs)
-            total = AddSize(total, job->size.load());
-        m_totalBytes = total;
+            total = AddSize(total, job->size);
         count = static_cast<int>(m_jobs.size());
+    }
+    {
+        std::lock_guard lock(m_totalsLock);
+        m_totalBytes = total;
     }
     for (int i = 0; i < std::min(count, kMaxWorkers); ++i) {
         if (m_workers[i]) {
@@ -60,10 +63,8 @@ void DownloadManager::Start()
     }
 }
 
-void DownloadManager::Stop(unsigned waitMs)
+void DownloadManager::CloseNotices(bool wait)
 {
-    if (!m_started)
-        return;
     std::vector<CMessageTarget::SendTicket> sends;
     {
         std::lock_guard lock(m_noticeLock);
@@ -78,18 +79,33 @@ void DownloadManager::Stop(unsigned waitMs)
         // With a wait, a FINISHED that waits for its turn is handled now; then whatever is
         // still waited on can only be a handler running beneath this call, which cannot
         // return before it: its worker is let go. Without a wait, all are let go.
-        if (waitMs != 0)
+        if (wait)
             m_notifyWindow->PumpSentMessages();
         for (const auto& ticket : sends)
             m_notifyWindow->ReleaseSend(ticket);
     }
+}
+
+void DownloadManager::RequestStop()
+{
+    if (!m_started)
+        return;
+    CloseNotices(false);
+    for (auto& worker : m_workers) {
+        if (worker)
+            m_stoppedWorkers.push_back(std::move(worker)); // it ends on its own, silently
+    }
+    EndPhase();
+}
+
+void DownloadManager::StopAndWait()
+{
+    if (!m_started)
+        return;
+    CloseNotices(true);
     for (auto& worker : m_workers) {
         if (!worker)
             continue;
-        if (waitMs == 0) {
-            m_stoppedWorkers.push_back(std::move(worker)); // it ends on its own, silently
-            continue;
-        }
         while (!worker->WaitForExit(std::chrono::milliseconds(2))) {
             if (m_notifyWindow)
                 m_notifyWindow->PumpSentMessages();
@@ -97,28 +113,34 @@ void DownloadManager::Stop(unsigned waitMs)
         worker->Join();
         worker.reset();
     }
+    EndPhase();
+}
+
+void DownloadManager::EndPhase()
+{
     Clear();
-    m_totalBytes = 0;
-    m_receivedBytes = 0;
+    {
+        std::lock_guard lock(m_totalsLock);
+        m_totalBytes = 0;
+        m_receivedBytes = 0;
+    }
     m_started = false;
 }
 
 void DownloadManager::Clear()
 {
     std::lock_guard lock(m_lock);
-    for (auto& job : m_jobs)
-        m_retired.push_back(std::move(job));
     m_jobs.clear();
     m_takeCursor = 0;
     m_settledCursor = 0;
 }
 
-DownloadJob* DownloadManager::TakeJob()
+DownloadManager::JobPtr DownloadManager::TakeJob()
 {
     // States only move forward, so no job before the cursor is pending any more.
     for (; m_takeCursor < m_jobs.size(); ++m_takeCursor) {
         if (m_jobs[m_takeCursor]->state.load() == JOB_PENDING)
-            return m_jobs[m_takeCursor].get();
+            return m_jobs[m_takeCursor];
     }
     return nullptr;
 }
@@ -146,30 +168,33 @@ void DownloadManager::CheckAllDone()
         }
         count = static_cast<int>(m_jobs.size());
     }
-    PostNotice(WM_DOWNLOAD_ALLDONE, static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
+    PostAllDone(static_cast<WPARAM>(lastDoneKind), done == count ? 1 : 0);
 }
 
-void DownloadManager::PostNotice(UINT message, WPARAM wParam, LPARAM lParam, bool wake)
+void DownloadManager::PostNotice(UINT message, WPARAM wParam, DownloadNotice notice, bool wake)
 {
     std::lock_guard lock(m_noticeLock);
-    if (!m_noticesOpen || !m_notifyWindow)
-        return;
-    if (wake)
-        m_notifyWindow->PostMessage(message, wParam, lParam);
-    else
-        m_notifyWindow->QueueMessage(message, wParam, lParam);
+    if (m_noticesOpen && m_notifyWindow)
+        m_notifyWindow->PostValue(message, wParam, std::move(notice), wake);
 }
 
-void DownloadManager::SendFinished(DownloadJob& job)
+void DownloadManager::PostAllDone(WPARAM kind, LPARAM allDone)
+{
+    std::lock_guard lock(m_noticeLock);
+    if (m_noticesOpen && m_notifyWindow)
+        m_notifyWindow->PostMessage(WM_DOWNLOAD_ALLDONE, kind, allDone);
+}
+
+void DownloadManager::SendFinished(DownloadNotice notice)
 {
     CMessageTarget::SendTicket ticket;
     {
-        // Queued under the gate's lock, so a Stop either finds the send to release or the
+        // Queued under the gate's lock, so a stop either finds the send to release or the
         // gate already closed.
         std::lock_guard lock(m_noticeLock);
         if (!m_noticesOpen || !m_notifyWindow)
             return;
-        ticket = m_notifyWindow->BeginSend(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&job));
+        ticket = m_notifyWindow->BeginSendValue(WM_DOWNLOAD_FINISHED, 0, std::move(notice));
         if (!ticket)
             return;
         m_openSends.push_back(ticket);
@@ -179,26 +204,22 @@ void DownloadManager::SendFinished(DownloadJob& job)
     m_openSends.erase(std::find(m_openSends.begin(), m_openSends.end(), ticket));
 }
 
-void DownloadManager::AddReceived(std::int64_t bytes, bool wake)
+void DownloadManager::PostProgress(DownloadNotice notice, std::int64_t written, bool wake)
 {
-    // Under one lock, so the window sees the totals rise in the order they are counted even
+    // Under one lock, so the window sees the counts rise in the order they are counted even
     // when both workers count at once: the last notice always carries the final count.
     std::lock_guard lock(m_totalsLock);
-    const std::int64_t received = m_receivedBytes.fetch_add(bytes) + bytes;
-    PostNotice(WM_DOWNLOAD_TOTALS, static_cast<WPARAM>(received), static_cast<LPARAM>(m_totalBytes.load()),
-               wake);
+    m_receivedBytes += written;
+    notice.received = m_receivedBytes;
+    notice.total = m_totalBytes;
+    const auto percent = static_cast<WPARAM>(notice.percent);
+    PostNotice(WM_DOWNLOAD_PROGRESS, percent, std::move(notice), wake);
 }
 
 int DownloadManager::JobCount()
 {
     std::lock_guard lock(m_lock);
     return static_cast<int>(m_jobs.size());
-}
-
-DownloadJob* DownloadManager::GetJob(int index)
-{
-    std::lock_guard lock(m_lock);
-    return index >= 0 && index < static_cast<int>(m_jobs.size()) ? m_jobs[index].get() : nullptr;
 }
 
 int DownloadManager::WorkerCount() const

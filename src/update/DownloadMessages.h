@@ -1,17 +1,24 @@
 #pragma once
-// The notices the download engine gives its window, and the texts of its error notice.
-//   WM_DOWNLOAD_ERROR     wParam 0, lParam: const char16_t* to one of the texts below
-//   WM_DOWNLOAD_PROGRESS  wParam: the job's percent, lParam: DownloadJob*
-//   WM_DOWNLOAD_FINISHED  wParam 0, lParam: DownloadJob* (sent: the worker waits)
-//   WM_DOWNLOAD_TOTALS    wParam: bytes received by the queue, lParam: bytes expected
+// The notices the download engine gives its window. Each carries a DownloadNotice by value
+// (CMessageTarget::PostValue): lParam points at it while the handler runs.
+//   WM_DOWNLOAD_ERROR     wParam 0; the notice's error holds one of the texts below
+//   WM_DOWNLOAD_PROGRESS  wParam: the job's percent; the notice: the job, the bytes this
+//                         chunk adds, and the queue's bytes received and expected
+//   WM_DOWNLOAD_FINISHED  wParam 0; the notice: the job, its end state, address and save
+//                         path (sent: the worker waits)
 //   WM_DOWNLOAD_ALLDONE   wParam: kind of the last done job (4 when none), lParam: 1 when
-//                         every job is done, else 0
-// A DownloadJob* stays valid as long as the DownloadManager that gave it.
-// A sent notice is handled before posted ones still waiting, so the PROGRESS and TOTALS
-// of a job's last chunk come right after its FINISHED (they travel with it). TOTALS
-// notices arrive in the order of their counts, whichever worker gave them.
+//                         every job is done, else 0 (no notice value)
+// A sent notice is handled before posted ones still waiting, so the PROGRESS of a job's
+// last chunk comes right after its FINISHED (it travels with it). The queue's byte counts
+// arrive in the order they are counted, whichever worker counted them.
+// WM_DOWNLOAD_TOTALS keeps its number; its counts travel in the progress notice.
+
+#include <cstdint>
+
+#include <QString>
 
 #include "framework/Messages.h"
+#include "update/DownloadJob.h"
 
 constexpr UINT WM_DOWNLOAD_ERROR = 0x4BD;
 constexpr UINT WM_DOWNLOAD_PROGRESS = 0x4CC;
@@ -19,7 +26,26 @@ constexpr UINT WM_DOWNLOAD_FINISHED = 0x4DD;
 constexpr UINT WM_DOWNLOAD_TOTALS = 0x4EE;
 constexpr UINT WM_DOWNLOAD_ALLDONE = 0x4FF;
 
-inline constexpr const char16_t* kErrorParseUrl = u"调用ParseUrl()失败!";
-inline constexpr const char16_t* kErrorInternetOpen = u"调用InternetOpen()失败!";
-inline constexpr const char16_t* kErrorInternetReadFile = u"调用InternetReadFile()失败!";
-inline constexpr const char16_t* kErrorWriteFile = u"调用WriteFile()失败!";
+inline const QString kErrorParseUrl = QStringLiteral("调用ParseUrl()失败!");
+inline const QString kErrorInternetOpen = QStringLiteral("调用InternetOpen()失败!");
+inline const QString kErrorInternetReadFile = QStringLiteral("调用InternetReadFile()失败!");
+inline const QString kErrorWriteFile = QStringLiteral("调用WriteFile()失败!");
+
+// What a download notice tells its window, as values of the moment it was made.
+struct DownloadNotice {
+    int index = -1; // the job's place in the queue
+    int kind = 0;
+    int state = JOB_PENDING;
+    int percent = 0;
+    // PROGRESS: the bytes this notice adds to the job's count; negative when a repeated
+    // attempt takes back what a failed one had counted. They add up to the file's size.
+    std::int64_t bytes = 0;
+    std::int64_t received = 0; // PROGRESS: the queue's bytes since Start
+    std::int64_t total = 0;    // PROGRESS: the queue's expected bytes
+    QString url;               // FINISHED
+    QString savePath;          // FINISHED
+    QString error;             // ERROR
+};
+
+// The notice a download message carries, or null (a message of the window's own).
+inline const DownloadNotice* NoticeOf(LPARAM lParam) { return reinterpret_cast<const DownloadNotice*>(lParam); }

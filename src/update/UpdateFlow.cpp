@@ -4,6 +4,7 @@
 #include "update/DownloadTask.h"
 #include "update/UncompressManager.h"
 #include "update/UpdatePlan.h"
+#include "util/JoinPath.h"
 #include "util/Folders.h"
 
 UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state)
@@ -57,7 +58,7 @@ UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result, const Q
 
 QString UpdateFlow::DownloadFailedText(const QString& url)
 {
-    return QStringLiteral("下载失败! \nFile: %1").arg(url.mid(url.lastIndexOf(QLatin1Char('/')) + 1));
+    return QStringLiteral("下载失败! \nFile: %1").arg(BaseName(url));
 }
 
 QString UpdateFlow::StartFailedText(const QString& commandLine, int error)

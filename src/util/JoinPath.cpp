@@ -57,3 +57,5 @@ QString JoinPath(const QStringList& parts, bool trailingSeparator)
     }
     return out;
 }
+
+QString BaseName(const QString& text) { return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1); }

@@ -24,3 +24,6 @@ bool HasParentStep(QStringView path);
 // element of the list, and that one too when trailingSeparator is set; so an empty last
 // element leaves the result ending in a separator.
 QString JoinPath(const QStringList& parts, bool trailingSeparator = false);
+
+// The part of an address or list entry after its last '/' (the whole text without one).
+QString BaseName(const QString& text);

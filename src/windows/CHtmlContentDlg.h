@@ -21,7 +21,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "framework/PreTranslate.h"
+#include "framework/ui/PreTranslate.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;

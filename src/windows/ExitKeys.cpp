@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 
 bool PreTranslateExitKey(QEvent* event, const QWidget& window)
 {

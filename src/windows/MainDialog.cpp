@@ -13,7 +13,7 @@
 #include "login/LoginEvent.h"
 #include "login/TrayTip.h"
 #include "util/Folders.h"
-#include "util/ShellOpen.h"
+#include "util/ui/ShellOpen.h"
 #include "windows/CHtmlContentDlg.h"
 #include "windows/FrameDlg.h"
 #include "windows/UpdateDlg.h"

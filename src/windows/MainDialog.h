@@ -10,7 +10,7 @@
 #include <QPointer>
 
 #include "app/AppDatas.h"
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 #include "login/GameLauncher.h"
 #include "login/InstanceLink.h"
 #include "windows/FrameDlg.h"

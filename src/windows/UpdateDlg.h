@@ -1,52 +1,29 @@
 #pragma once
-// The update window: after the login it fetches the update list, brings the client package
-// and the resource files up to date with a progress bar, a busy bar and a status line, runs
-// the client package, records the install and finally calls the start callback. What to do
-// next is decided by UpdateFlow and the plan; this window carries it out and shows it.
+// The update window: its picture, the client bar, the busy bar and the status line, the
+// keys and the drag, and the failure boxes. What happens is conducted by UpdateRun, which
+// tells this window what to show; the window shows it and calls the start callback.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-
-#include <QImage>
-#include <QList>
 
 #include "app/AppDatas.h"
 #include "controls/CGdiPlusBitmap.h"
-#include "framework/CDialogBase.h"
-#include "framework/WindowPlacement.h"
-#include "update/DownloadTask.h"
-#include "update/ListTrust.h"
-#include "update/UncompressManager.h"
-#include "update/UpdateFlow.h"
-#include "update/UpdateList.h"
-#include "update/UpdatePlan.h"
-#include "update/UpdateProgress.h"
+#include "framework/ui/CDialogBase.h"
+#include "framework/ui/WindowPlacement.h"
+#include "update/UpdateRun.h"
 
 class CTransparentStatic2;
-class DownloadManager;
 class GdipProgressBar;
 class QPushButton;
-struct DownloadJob;
 
 class UpdateDlg : public CDialogBase {
     Q_OBJECT
 public:
-    // The window's own messages.
-    static constexpr UINT WM_UPDATE_BEGIN = 0x4BB;    // wParam: kind 2 or 3 to queue and start
-    static constexpr UINT WM_UPDATE_STOP = 0x4BC;     // stop the queue and wait for its workers
-    static constexpr UINT WM_UNPACK_FINISHED = 0x4BE; // the package's end, on this thread
-
     enum Timer : UINT {
-        TIMER_FETCH_LIST = 1001, // 100 ms, once
-        TIMER_SPEED = 1002,      // 1 s: status text and client bar
-        TIMER_BUSY = 1003,       // 200 ms: busy bar
-        TIMER_START_GAME = 1004, // 1 s, once: the start callback
+        TIMER_BUSY = 1003, // 200 ms: busy bar
     };
 
-    // Created hidden; the list is fetched 100 ms later. parent receives the exit requests.
+    // Created hidden; the run fetches the list 100 ms later. parent receives the exit requests.
     explicit UpdateDlg(CDialogBase* parent, AppDatas& store = *AppDatas::Instance());
     ~UpdateDlg() override;
 
@@ -55,25 +32,10 @@ public:
     // Ends the package run and the downloads at once and closes the window.
     void Shutdown();
 
-    // The plan of this run.
-    QList<DownloadTask> GetUpdateFiles(int kind) { return m_plan.GetUpdateFiles(kind); }
-    bool NeedUpdateClient() { return m_plan.NeedUpdateClient(); }
-    bool NeedUpdateResources() { return m_plan.NeedUpdateResources(); }
-    std::int64_t GetClientUpdateSize() { return m_plan.GetClientUpdateSize(); }
-    std::int64_t GetResourceUpdateSize() { return m_plan.GetResourceUpdateSize(); }
-
-    // The hidden Start button: both bars full, the start callback one second later.
-    void OnStart();
-    // Runs the downloaded client package once its digest has been checked.
-    void StartUnpack(const QString& packagePath);
-    // Ends every process that runs the list's client package saved where the list puts it
-    // (this window's own run of it ends, with all it started, when the unpacker is ended).
-    void KillAutoUnPackProcess();
-
+    UpdateRun& Run() { return *m_run; }
     GdipProgressBar* ClientBar() const { return m_clientBar; }
     GdipProgressBar* ResourcesBar() const { return m_resourcesBar; }
     CTransparentStatic2* Tips() const { return m_tips; }
-    const UpdateProgress& Progress() const { return m_progress; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -87,34 +49,10 @@ protected:
 private:
     void OnCreate();
     void OnInitDialog();
-    void OnTimer(UINT id);
-    void FetchList();
-    void OnDownloadFinished(DownloadJob* job);
-    void OnListArrived();
-    void OnUpdateBegin(int kind);
-    void OnDownloadProgress(int percent, DownloadJob* job);
-    void OnAllDone(int kind);
-    void OnUnpackFinished();
-    void OnClose();
-    void RecordInstall();
-    void ShowTips(const QString& text);
+    void OnRunEvent(const UpdateViewEvent& event);
     void SetBarsFull();
-    // The failure box, then the exit request with wParam 1 (after stopping the queue when
-    // a download failed).
-    void Fail(const QString& text, const QString& caption, bool downloadFailed);
-    void EndUnpacker();
 
     AppDatas& m_store;
-    UpdateList m_list;
-    UpdatePlan m_plan{m_list, m_store};
-    UpdateFlow m_flow;
-    ListTrust m_trust{m_store};
-    UpdateProgress m_progress;
-    std::unique_ptr<DownloadManager> m_pDownload;
-    std::unique_ptr<UncompressManager> m_pUncompress;
-    std::mutex m_unpackLock;
-    std::optional<UnpackResult> m_unpackResult; // set by the unpacker's thread
-    QString m_packagePath;
     std::function<void()> m_startCallback;
     bool m_bDestroying = false;
 
@@ -123,6 +61,6 @@ private:
     GdipProgressBar* m_clientBar = nullptr;
     GdipProgressBar* m_resourcesBar = nullptr;
     CTransparentStatic2* m_tips = nullptr;
-    CTransparentStatic2* m_downloadInfo = nullptr;
     WindowDrag m_drag;
+    std::unique_ptr<UpdateRun> m_run; // last: made when the window is whole, gone first
 };

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QString>
+#include <QtCore/qtestsupport_core.h>
 #include <QThread>
 
 #include "framework/MessageTarget.h"
@@ -37,14 +38,7 @@ protected:
 };
 
 // Runs the event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000) { return QTest::qWaitFor(done, ms); }
 
 } // namespace
 
@@ -203,3 +197,48 @@ TEST(MessageTarget, QueuedMessagesTravelWithTheNextSendOrPost)
     EXPECT_EQ(target.entries[4].wParam, 5u);
 }
 
+
+// A value travels with its message: the handler reads the sender's copy taken when it was
+// posted or sent, whatever the sender does with its own afterwards.
+TEST(MessageTarget, ValuesTravelWithTheirMessages)
+{
+    struct Sample {
+        int number;
+        QString text;
+    };
+    class ValueRecorder : public CMessageTarget {
+    public:
+        std::vector<Sample> seen;
+
+    protected:
+        LRESULT WindowProc(UINT, WPARAM, LPARAM lParam) override
+        {
+            seen.push_back(*reinterpret_cast<const Sample*>(lParam));
+            return 0;
+        }
+    } target;
+    std::thread worker([&] {
+        Sample p{0, QStringLiteral("posted")};
+        for (int i = 0; i < 500; ++i) {
+            p.number = i;
+            target.PostValue(WM_TEST, 0, p);
+        }
+        p = {500, QStringLiteral("sent")};
+        const auto ticket = target.BeginSendValue(WM_TEST, 0, p);
+        p.text.clear(); // the sender's own copy changes; the message keeps its value
+        target.WaitSend(ticket);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return target.seen.size() == 501; }));
+    worker.join();
+    // A send is handled before posts still waiting, so it may come anywhere among them.
+    int posted = 0;
+    for (const Sample& p : target.seen) {
+        if (p.text == QStringLiteral("sent")) {
+            EXPECT_EQ(p.number, 500);
+            continue;
+        }
+        EXPECT_EQ(p.text, QStringLiteral("posted"));
+        EXPECT_EQ(p.number, posted++);
+    }
+    EXPECT_EQ(posted, 500);
+}

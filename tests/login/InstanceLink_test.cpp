@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QtCore/qtestsupport_core.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -30,14 +30,8 @@ public:
 
     bool WaitFor(UINT message)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (std::find(messages.begin(), messages.end(), message) != messages.end())
-                return true;
-        }
-        return false;
+        return QTest::qWaitFor(
+            [&] { return std::find(messages.begin(), messages.end(), message) != messages.end(); }, 10000);
     }
 
 protected:

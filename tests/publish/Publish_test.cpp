@@ -13,7 +13,7 @@
 #include "app/AppDatas.h"
 #include "support/TestEnv.h"
 #include "update/ListCheck.h"
-#include "update/OperatorServer.h"
+#include "support/OperatorServer.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
 #include "util/Ed25519Key.h"

@@ -13,7 +13,7 @@
 #include <QStringList>
 
 #include "support/TestEnv.h"
-#include "update/OperatorServer.h"
+#include "support/OperatorServer.h"
 
 class DemoRun {
 public:

@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "support/TestEnv.h"
-#include "util/ShellOpen.h"
+#include "util/ui/ShellOpen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/CStandardDialog.h"
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 
 namespace {
 

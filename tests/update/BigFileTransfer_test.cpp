@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "NoticeRecorder.h"
-#include "OperatorServer.h"
+#include "support/OperatorServer.h"
 #include "support/TestEnv.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
@@ -29,7 +29,7 @@ TEST(BigFileTransfer, ThreeGiBFileArrivesWithCorrectTotals)
     queue.AddJob(DownloadTask{server.Url(QStringLiteral("/big.bin")), dest, size, JOB_CLIENT});
     queue.Start();
     ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_ALLDONE) > 0; }, 110000));
-    queue.Stop();
+    queue.StopAndWait();
 
     EXPECT_EQ(window.Of(WM_DOWNLOAD_ALLDONE).back().lParam, 1);
     EXPECT_EQ(QFileInfo(dest).size(), size);
@@ -39,12 +39,12 @@ TEST(BigFileTransfer, ThreeGiBFileArrivesWithCorrectTotals)
         ASSERT_GE(static_cast<int>(n.wParam), lastPercent);
         ASSERT_LE(n.wParam, 100u);
         lastPercent = static_cast<int>(n.wParam);
-        taken += n.taken;
+        taken += n.bytes;
     }
     EXPECT_EQ(lastPercent, 100);
     EXPECT_EQ(taken, size);
-    const Notice totals = window.Of(WM_DOWNLOAD_TOTALS).back();
-    EXPECT_EQ(static_cast<std::int64_t>(totals.wParam), size);
-    EXPECT_EQ(static_cast<std::int64_t>(totals.lParam), size);
+    const Notice last = window.Of(WM_DOWNLOAD_PROGRESS).back();
+    EXPECT_EQ(last.received, size);
+    EXPECT_EQ(last.total, size);
     QFile::remove(dest);
 }

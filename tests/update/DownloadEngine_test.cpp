@@ -16,7 +16,7 @@
 #include <QProcess>
 
 #include "NoticeRecorder.h"
-#include "OperatorServer.h"
+#include "support/OperatorServer.h"
 #include "support/TestEnv.h"
 #include "support/Watchdog.h"
 #include "update/CDownloadThread.h"
@@ -61,6 +61,14 @@ protected:
         return window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_ALLDONE) > 0; }, timeoutMs);
     }
     Notice LastAllDone() const { return window.Of(WM_DOWNLOAD_ALLDONE).back(); }
+    // The two ways to end a phase: waiting for the workers, or letting them go.
+    void Stop(bool wait)
+    {
+        if (wait)
+            queue.StopAndWait();
+        else
+            queue.RequestStop();
+    }
     // Delivers what a stopped queue posted before, then forgets every notice.
     void ForgetNotices()
     {
@@ -108,7 +116,7 @@ TEST_F(DownloadEngine, StartsOneWorkerPerJobUpToTwoAndRefusesJobsWhileStarted)
         EXPECT_EQ(queue.JobCount(), jobs);
         ASSERT_TRUE(WaitAllDone());
         EXPECT_EQ(LastAllDone().lParam, 1);
-        queue.Stop();
+        queue.StopAndWait();
         EXPECT_EQ(queue.WorkerCount(), 0);
         EXPECT_EQ(queue.JobCount(), 0);
         EXPECT_FALSE(QFile::exists(Dest(QStringLiteral("late.bin"))));
@@ -170,20 +178,21 @@ TEST_F(DownloadEngine, BrokenBodiesAreRetriedAndTheFileEndsWhole)
         EXPECT_EQ(ReadAll(Dest(target)), content) << fault;
     }
     // Per job: the notices add up to the file, and the repeat takes back what the broken
-    // attempt had counted with a negative lastChunk.
+    // attempt had counted with a negative count.
     std::map<int, std::int64_t> taken;
     std::map<int, std::int64_t> minChunk;
     for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
-        taken[n.index] += n.taken;
-        minChunk[n.index] = std::min(minChunk[n.index], n.lastChunk);
+        taken[n.index] += n.bytes;
+        minChunk[n.index] = std::min(minChunk[n.index], n.bytes);
     }
     for (int job : {0, 1}) {
         EXPECT_EQ(taken[job], size) << job;
         EXPECT_LT(minChunk[job], 0) << job;
     }
-    const auto totals = window.Of(WM_DOWNLOAD_TOTALS);
-    ASSERT_FALSE(totals.empty());
-    EXPECT_EQ(totals.back().lParam, 2 * size); // expected bytes; received counts both attempts
+    const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().total, 2 * size); // expected bytes
+    EXPECT_GT(progress.back().received, 2 * size); // every byte written, broken attempts too
     bool sizeError = false;
     for (const Notice& n : window.Of(WM_DOWNLOAD_ERROR))
         sizeError |= n.error == QStringLiteral("调用WriteFile()失败!");
@@ -273,17 +282,17 @@ TEST_F(DownloadEngine, AllDoneCarriesTheLastDoneKindAndWhetherEveryJobIsDone)
             }
             EXPECT_EQ(percent[0], 100);
             EXPECT_EQ(percent[1], 100);
-            // Both workers count, yet the window sees the totals rise notice by notice.
-            WPARAM seen = 0;
-            for (const Notice& n : window.Of(WM_DOWNLOAD_TOTALS)) {
-                EXPECT_GT(n.wParam, seen);
-                seen = n.wParam;
+            // Both workers count, yet the window sees the queue's count rise notice by notice.
+            std::int64_t seen = 0;
+            for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+                EXPECT_GT(n.received, seen);
+                seen = n.received;
             }
-            const Notice totals = window.Of(WM_DOWNLOAD_TOTALS).back();
-            EXPECT_EQ(totals.wParam, static_cast<WPARAM>(a.size() + b.size()));
-            EXPECT_EQ(totals.lParam, a.size() + b.size());
+            const Notice last = window.Of(WM_DOWNLOAD_PROGRESS).back();
+            EXPECT_EQ(last.received, a.size() + b.size());
+            EXPECT_EQ(last.total, a.size() + b.size());
         }
-        queue.Stop();
+        queue.StopAndWait();
     }
 }
 
@@ -300,19 +309,19 @@ TEST_F(DownloadEngine, FailedUpdateListEmptiesTheQueue)
     EXPECT_EQ(server.Count(QStringLiteral("/list.xml")), 6);
     EXPECT_EQ(server.Count(QStringLiteral("/never.bin")), 0);
     EXPECT_FALSE(QFile::exists(Dest(QStringLiteral("never.bin"))));
-    queue.Stop();
+    queue.StopAndWait();
 }
 
 TEST_F(DownloadEngine, StopDuringTransferAbandonsTheJobWithoutNotice)
 {
-    for (unsigned wait : {DownloadManager::kInfinite, 0u}) {
+    for (bool wait : {true, false}) {
         ForgetNotices();
         const QString target = QStringLiteral("/slow%1.bin").arg(wait);
         server.Fault(target, QJsonObject{{"fault", "slow"}, {"rate", 200000}});
         AddJob(Serve(target, Pattern(2000000)), Dest(target), 2000000);
         queue.Start();
         ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_PROGRESS) > 0; }));
-        queue.Stop(wait);
+        Stop(wait);
         EXPECT_FALSE(queue.IsStarted());
         EXPECT_EQ(queue.WorkerCount(), 0);
         window.WaitUntil([] { return false; }, 300); // let any stray notice arrive
@@ -326,16 +335,14 @@ TEST_F(DownloadEngine, StopWhileAWorkerDeliversFinishedDoesNotDeadlock)
 {
     AddJob(Serve(QStringLiteral("/f.bin"), Pattern(1000)), Dest(QStringLiteral("f.bin")), 1000);
     queue.Start();
-    // No events are handled here, so the worker blocks in WM_DOWNLOAD_FINISHED.
-    DownloadJob* job = queue.GetJob(0);
-    ASSERT_NE(job, nullptr);
-    for (int i = 0; i < 3000 && job->state.load() != JOB_DONE; ++i)
+    // No events are handled here, so the worker blocks in WM_DOWNLOAD_FINISHED once the
+    // file is whole.
+    for (int i = 0; i < 3000 && ReadAll(Dest(QStringLiteral("f.bin"))) != Pattern(1000); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(job->state.load(), JOB_DONE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 0);
 
-    queue.Stop(DownloadManager::kInfinite); // hangs if the stop does not serve the send
+    queue.StopAndWait(); // hangs if the stop does not serve the send
 
     const auto finished = window.Of(WM_DOWNLOAD_FINISHED);
     ASSERT_EQ(finished.size(), 1u);
@@ -357,7 +364,7 @@ TEST_F(DownloadEngine, TheNextRequestIsOutWhileTheWindowHandlesFinishedButWaitsF
     bool requestedDuringHandler = false;
     bool fileDuringHandler = true;
     std::size_t noticesBefore = 0;
-    window.onFinished = [&](DownloadJob& job) {
+    window.onFinished = [&](const DownloadNotice& job) {
         if (job.index != 0)
             return;
         noticesBefore = window.notices.size();
@@ -370,7 +377,7 @@ TEST_F(DownloadEngine, TheNextRequestIsOutWhileTheWindowHandlesFinishedButWaitsF
     };
     queue.Start();
     ASSERT_TRUE(WaitAllDone());
-    queue.Stop();
+    queue.StopAndWait();
 
     ASSERT_TRUE(TheOtherWorkerTookB());
     EXPECT_TRUE(requestedDuringHandler);
@@ -398,7 +405,7 @@ TEST_F(DownloadEngine, StopWhileFinishedWaitsAbandonsTheJobTakenAhead)
     ASSERT_EQ(server.Count(QStringLiteral("/c.bin")), 1);
     ASSERT_TRUE(TheOtherWorkerTookB());
 
-    queue.Stop(DownloadManager::kInfinite);
+    queue.StopAndWait();
     window.WaitUntil([] { return false; }, 300);
 
     const auto finished = window.Of(WM_DOWNLOAD_FINISHED);
@@ -418,18 +425,18 @@ TEST_F(DownloadEngine, StopWhileFinishedWaitsAbandonsTheJobTakenAhead)
 TEST_F(DownloadEngine, StopFromInsideFinishedReturnsAndNothingFollows)
 {
     Watchdog watchdog(60, "Stop inside WM_DOWNLOAD_FINISHED did not return");
-    for (unsigned wait : {0u, DownloadManager::kInfinite}) {
+    for (bool wait : {false, true}) {
         ForgetNotices();
         server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
         AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
         AddJob(Serve(QStringLiteral("/b.bin"), Pattern(2000000, 2)), Dest(QStringLiteral("b.bin")), 2000000);
         AddJob(Serve(QStringLiteral("/c.bin"), Pattern(1000, 3)), Dest(QStringLiteral("c.bin")), 1000);
         bool stopped = false;
-        window.onFinished = [&](DownloadJob& job) {
+        window.onFinished = [&](const DownloadNotice& job) {
             if (job.index == 0 && !stopped) {
-                queue.Stop(wait);
+                Stop(wait);
                 stopped = true;
-                EXPECT_EQ(job.state.load(), JOB_DONE) << "the job stays readable";
+                EXPECT_EQ(job.state, JOB_DONE) << "the notice stays readable";
             }
         };
         queue.Start();
@@ -479,7 +486,7 @@ TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
             ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) > 0; })) << name;
             EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED)[0].state, JOB_FAILED) << name << " kind " << kind;
             EXPECT_EQ(server.Count(QStringLiteral("/x.bin")), CDownloadThread::kAttempts) << name;
-            queue.Stop();
+            queue.StopAndWait();
         }
     }
     ::close(reader);
@@ -510,7 +517,7 @@ TEST_F(DownloadEngine, ALinkAtASavePathIsNeverWrittenThrough)
     }
     queue.Start();
     ASSERT_TRUE(WaitAllDone());
-    queue.Stop();
+    queue.StopAndWait();
     ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 4);
     for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED)) {
         EXPECT_EQ(n.state, JOB_FAILED) << n.savePath.toStdString();
@@ -556,10 +563,10 @@ TEST_F(DownloadEngine, AnAnswerLongerThanTheListedSizeFailsBeforeAnythingIsWritt
         EXPECT_EQ(ReadAll(Dest(name)), c.done ? content : QByteArray("the copy before")) << c.name;
         EXPECT_EQ(server.Count(QStringLiteral("/") + name), c.done ? 1 : CDownloadThread::kAttempts) << c.name;
     }
-    const auto totals = window.Of(WM_DOWNLOAD_TOTALS);
-    ASSERT_FALSE(totals.empty());
-    EXPECT_EQ(totals.back().lParam, std::numeric_limits<std::int64_t>::max());
-    queue.Stop();
+    const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().total, std::numeric_limits<std::int64_t>::max());
+    queue.StopAndWait();
 
     // A list one byte over 64 MiB (a sparse file: only its announced length matters).
     ForgetNotices();
@@ -588,7 +595,7 @@ TEST_F(DownloadEngine, UpdateListIsWrittenToAFreshFileThatTakesItsPlaceWhole)
     AddJob(url, path, 0, JOB_UPDATE_LIST);
     queue.Start();
     ASSERT_TRUE(WaitAllDone());
-    queue.Stop();
+    queue.StopAndWait();
     EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(ReadAll(path), list);
@@ -599,7 +606,7 @@ TEST_F(DownloadEngine, UpdateListIsWrittenToAFreshFileThatTakesItsPlaceWhole)
     AddJob(url, path, 0, JOB_UPDATE_LIST);
     queue.Start();
     ASSERT_TRUE(WaitAllDone());
-    queue.Stop();
+    queue.StopAndWait();
     ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 1);
     EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED)[0].state, JOB_FAILED);
     EXPECT_EQ(ReadAll(path), list);
@@ -632,7 +639,7 @@ TEST(DownloadTls, HttpsIsTlsWithCertificateVerification)
                               env.Path(QStringLiteral("dest/b.txt")), 5, JOB_RESOURCE});
     queue.Start();
     ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 2; }));
-    queue.Stop();
+    queue.StopAndWait();
 
     for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
         EXPECT_EQ(n.state, JOB_FAILED);

@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
 
 #include "support/TestEnv.h"
@@ -34,10 +34,7 @@ public:
     }
     std::vector<UnpackResult> WaitForOne(int timeoutMs = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (Count() == 0 && t.elapsed() < timeoutMs)
-            QThread::msleep(5);
+        (void)QTest::qWaitFor([&] { return Count() != 0; }, timeoutMs);
         QThread::msleep(100); // a second report would come now
         std::lock_guard lock(m_lock);
         return m_results;
@@ -171,10 +168,7 @@ TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunn
         manager.Stop();
         EXPECT_FALSE(manager.IsFinished());
     }
-    QElapsedTimer t;
-    t.start();
-    while (!QFile::exists(env.Path(QStringLiteral("g/done"))) && t.elapsed() < 10000)
-        QThread::msleep(20);
+    (void)QTest::qWaitFor([&] { return QFile::exists(env.Path(QStringLiteral("g/done"))); }, 10000);
     EXPECT_TRUE(QFile::exists(env.Path(QStringLiteral("g/done")))) << "the package went on";
     EXPECT_EQ(reports.Count(), 0);
 }
@@ -227,10 +221,7 @@ TEST(UncompressManager, EndRunEndsThePackageWithWhatItStartedWithoutAReport)
     Reports reports;
     UncompressManager manager;
     manager.Start(path, Md5(script), reports.Callback());
-    QElapsedTimer t;
-    t.start();
-    while (!ReadAll(pidFile).endsWith('\n') && t.elapsed() < 10000)
-        QThread::msleep(10);
+    (void)QTest::qWaitFor([&] { return ReadAll(pidFile).endsWith('\n'); }, 10000);
     const qint64 child = ReadAll(pidFile).trimmed().toLongLong();
     ASSERT_TRUE(ProcessRuns(child)) << "the package runs";
 

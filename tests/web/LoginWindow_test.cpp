@@ -18,7 +18,7 @@
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
 #include "support/ui/SkinPictures.h"
-#include "update/OperatorServer.h"
+#include "support/OperatorServer.h"
 #include "windows/FrameDlg.h"
 #include "windows/LoginPageNote.h"
 #include "windows/WidgetDlg.h"

@@ -17,7 +17,7 @@
 #include "WebFixture.h"
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
-#include "update/OperatorServer.h"
+#include "support/OperatorServer.h"
 #include "windows/CHtmlContentDlg.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/Trace.h"
 #include "support/TestEnv.h"
 #include "support/ui/ScreenProbe.h"
-#include "update/OperatorServer.h"
+#include "support/OperatorServer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 
 class IsolatedEnv;
 class OperatorServer;

@@ -12,11 +12,10 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "UpdateSite.h"
+#include "WindowSite.h"
 #include "controls/CTransparentStatic2.h"
 #include "controls/GdipProgressBar.h"
 #include "platform/Process.h"
-#include "update/DownloadJob.h"
 #include "update/DownloadMessages.h"
 #include "windows/UpdateDlg.h"
 
@@ -83,7 +82,7 @@ private:
 
 TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedText)
 {
-    UpdateSite site;
+    WindowSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_nothing.sh"), "exit 0\n");
     const UpdateFile res = site.Resource(QStringLiteral("a.pak"), "resource a");
     site.env.WriteFile(QStringLiteral("res/a.pak"), "resource a"); // already there
@@ -127,16 +126,16 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
     site.WriteList(site.Package(QStringLiteral("setup_other.sh"), "exit 0\n"), {});
     QFile::remove(site.store.GetUpdateListTempPath()); // the window's copy, as a repeat would leave it
     ASSERT_TRUE(QFile::copy(site.www + QStringLiteral("/list.xml"), site.store.GetUpdateListTempPath()));
-    DownloadJob list;
+    DownloadNotice list;
     list.kind = JOB_UPDATE_LIST;
     list.state = JOB_DONE;
     list.url = site.store.GetGameUpdateUrl();
-    dlg.SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&list));
-    dlg.PostMessage(WM_DOWNLOAD_ALLDONE, 0, 1);
-    dlg.PostMessage(WM_DOWNLOAD_ALLDONE, 2, 1);
+    dlg.Run().SendMessage(WM_DOWNLOAD_FINISHED, 0, reinterpret_cast<LPARAM>(&list));
+    dlg.Run().PostMessage(WM_DOWNLOAD_ALLDONE, 0, 1);
+    dlg.Run().PostMessage(WM_DOWNLOAD_ALLDONE, 2, 1);
     Spin(1500);
     EXPECT_EQ(site.server->Count(QStringLiteral("/pkg/setup_other.sh")), 0);
-    EXPECT_FALSE(dlg.HasTimer(UpdateDlg::TIMER_SPEED));
+    EXPECT_FALSE(dlg.Run().HasTimer(UpdateRun::TIMER_SPEED));
     EXPECT_EQ(starts.at.size(), 1u);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(host.ExitRequests().empty());
@@ -144,7 +143,7 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
 
 TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResources)
 {
-    UpdateSite site;
+    WindowSite site;
     // The package also unpacks a.pak, so the resource phase, worked out after the run,
     // fetches only b.pak. It is padded so that its download lasts about two seconds. It also
     // spoils the downloaded list, which the window has read once, when it arrived.
@@ -201,7 +200,7 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
 
 TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing)
 {
-    UpdateSite site;
+    WindowSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_res_only.sh"), "exit 0\n");
     const UpdateFile a = site.Resource(QStringLiteral("a.pak"), QByteArray(200000, 'a'));
     const UpdateFile b = site.Resource(QStringLiteral("sub/b.pak"), "resource b");
@@ -216,13 +215,13 @@ TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing)
     UpdateDlg dlg(&host, site.store);
     dlg.SetStartCallback(starts.Callback());
 
-    ASSERT_TRUE(WaitFor([&] { return dlg.HasTimer(UpdateDlg::TIMER_SPEED); }));
+    ASSERT_TRUE(WaitFor([&] { return dlg.Run().HasTimer(UpdateRun::TIMER_SPEED); }));
     EXPECT_TRUE(dlg.isVisible()) << "a phase shows the window";
     for (WPARAM kind : {0, 2}) {
-        dlg.PostMessage(WM_DOWNLOAD_ALLDONE, kind, 1);
+        dlg.Run().PostMessage(WM_DOWNLOAD_ALLDONE, kind, 1);
         Spin(50);
-        EXPECT_TRUE(dlg.HasTimer(UpdateDlg::TIMER_SPEED)) << kind;
-        EXPECT_FALSE(dlg.HasTimer(UpdateDlg::TIMER_START_GAME)) << kind;
+        EXPECT_TRUE(dlg.Run().HasTimer(UpdateRun::TIMER_SPEED)) << kind;
+        EXPECT_FALSE(dlg.Run().HasTimer(UpdateRun::TIMER_START_GAME)) << kind;
     }
     ASSERT_TRUE(WaitFor([&] { return !starts.at.empty(); }));
     EXPECT_EQ(ReadAll(a.savePath), QByteArray(200000, 'a'));
@@ -235,7 +234,7 @@ TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing)
 
 TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd)
 {
-    UpdateSite site; // no list published: 404
+    WindowSite site; // no list published: 404
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     StartCalls starts;
@@ -254,7 +253,7 @@ TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd)
 
 TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame)
 {
-    UpdateSite site;
+    WindowSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_late.sh"), "exit 0\n");
     UpdateFile missing = site.Resource(QStringLiteral("gone.pak"), "x");
     QFile::remove(site.www + QStringLiteral("/r/gone.pak"));
@@ -316,7 +315,7 @@ TEST(UpdateDlg, PackageOutcomes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UpdateSite site;
+        WindowSite site;
         UpdateFile client = site.Package(QString::fromLatin1(c.name), c.lines, QString::fromLatin1(c.folder));
         if (!c.digestRight)
             client.md5 = Md5Of("some other package");
@@ -357,7 +356,7 @@ TEST(UpdateDlg, PackageOutcomes)
 
 TEST(UpdateDlg, PackageThatCannotStartEndsTheRun)
 {
-    UpdateSite site;
+    WindowSite site;
     const QByteArray garbage("\x01\x02 not a program", 17);
     const UpdateFile client =
         site.Publish(QStringLiteral("pkg/setup_broken.exe"), garbage, site.env.Path(QStringLiteral("Game/")));
@@ -378,7 +377,7 @@ TEST(UpdateDlg, PackageThatCannotStartEndsTheRun)
 
 TEST(UpdateDlg, PhaseLargerThanTheFreeSpaceIsRefusedBeforeItStarts)
 {
-    UpdateSite site;
+    WindowSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup_space.sh"), "exit 0\n");
     UpdateFile huge = site.Resource(QStringLiteral("huge.pak"), "small on the server");
     huge.size = std::int64_t(1) << 60; // listed far beyond any partition
@@ -400,7 +399,7 @@ TEST(UpdateDlg, PhaseLargerThanTheFreeSpaceIsRefusedBeforeItStarts)
 
 TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing)
 {
-    UpdateSite site; // the list fails later; the keys come first
+    WindowSite site; // the list fails later; the keys come first
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     UpdateDlg dlg(&host, site.store);
@@ -432,7 +431,7 @@ TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing)
 
 TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
 {
-    UpdateSite site;
+    WindowSite site;
     // It has started a process of its own, as self-extractors do.
     const UpdateFile client =
         site.Package(QStringLiteral("setup_shutdown.sh"), "sleep 30 &\necho $! > \"$here/child.pid\"\nsleep 30\n");
@@ -496,7 +495,7 @@ TEST(UpdateDlg, OnlyProcessesRunningThePackagesOwnFileAreEnded)
 
 TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows)
 {
-    UpdateSite site; // the list fails
+    WindowSite site; // the list fails
     RecordingHost host;
     std::unique_ptr<UpdateDlg> dlg;
     // The host ends the launcher (its tray menu, say) while the failure box is up.

@@ -26,19 +26,6 @@ QRgb ScreenPixel(const QPoint& global)
     return one.isNull() ? 0 : (one.pixel(0, 0) | 0xFF000000u);
 }
 
-bool WaitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 void Settle(int ms)
 {
     WaitFor([] { return false; }, ms);

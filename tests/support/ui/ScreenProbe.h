@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QStringList>
 
+#include "support/Wait.h"
+
 // True when the windows are real X windows (the program runs under the X platform).
 bool OnXServer();
 
@@ -17,8 +19,6 @@ bool OnXServer();
 QImage GrabScreen(const QRect& area = QRect());
 QRgb ScreenPixel(const QPoint& global);
 
-// Processes events until done() holds or ms milliseconds pass; returns done().
-bool WaitFor(const std::function<bool()>& done, int ms = 5000);
 // Processes events for ms milliseconds.
 void Settle(int ms = 200);
 

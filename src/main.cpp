@@ -1,4 +1,4 @@
-#include "app/CLauncherApp.h"
+#include "app/ui/CLauncherApp.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "util/ShellOpen.h"
+#include "util/ui/ShellOpen.h"
 
 #include <QDesktopServices>
 #include <QDir>

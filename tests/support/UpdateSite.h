@@ -1,31 +1,18 @@
 #pragma once
-// What an update window test needs around the window: an isolated home, the operator
-// server serving a folder, a data store with a skin and a game, the host window that
-// receives the exit requests, and helpers to publish the update list and its files.
+// What an update test needs: an isolated home, the operator server serving a folder, a data
+// store with a game, and helpers to publish the update list and its files.
 
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include <QList>
 #include <QString>
 
 #include "app/AppDatas.h"
-#include "framework/CDialogBase.h"
+#include "support/OperatorServer.h"
 #include "support/TestEnv.h"
-#include "update/OperatorServer.h"
+#include "support/Wait.h"
 #include "update/UpdateList.h"
-
-// Stands in for the host window: records every message it receives.
-class RecordingHost : public CDialogBase {
-public:
-    std::vector<std::pair<UINT, WPARAM>> messages;
-    std::vector<WPARAM> ExitRequests() const; // wParam of each 0x402, in order
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-};
 
 class UpdateSite {
 public:
@@ -59,8 +46,4 @@ public:
     QString ListUrl() const { return server->Url(QStringLiteral("/")); }
 };
 
-// Runs the event loop until pred() holds or the time is up; gives pred().
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 20000);
-// Runs the event loop for the given time.
-void Spin(int ms);
 QString Md5Of(const QByteArray& data);

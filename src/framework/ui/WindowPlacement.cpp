@@ -1,4 +1,4 @@
-#include "framework/WindowPlacement.h"
+#include "framework/ui/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

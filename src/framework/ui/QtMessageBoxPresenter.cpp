@@ -1,4 +1,4 @@
-#include "framework/QtMessageBoxPresenter.h"
+#include "framework/ui/QtMessageBoxPresenter.h"
 
 #include <QMessageBox>
 

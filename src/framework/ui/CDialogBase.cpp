@@ -1,4 +1,4 @@
-#include "framework/CDialogBase.h"
+#include "framework/ui/CDialogBase.h"
 
 CDialogBase::CDialogBase(QWidget* parent) : QDialog(parent) { EnablePreTranslation(); }
 

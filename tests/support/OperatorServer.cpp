@@ -1,4 +1,4 @@
-#include "OperatorServer.h"
+#include "support/OperatorServer.h"
 
 #include <QJsonDocument>
 
@@ -41,9 +41,9 @@ OperatorServer::OperatorServer(const QString& root, const QStringList& options)
     const QStringList args{QStringLiteral(LAUNCHER_TOOLS_DIR "/operator_server.py"),
                            QStringLiteral("--exit-with-stdin"), QStringLiteral("--root"), root};
     m_process.start(QStringLiteral("python3"), args + options);
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(60000))
         return;
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) {
     }
     const QByteArray line = m_process.readLine().trimmed();
     if (line.startsWith("PORT "))

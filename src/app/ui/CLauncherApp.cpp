@@ -1,4 +1,4 @@
-#include "app/CLauncherApp.h"
+#include "app/ui/CLauncherApp.h"
 
 #include <QSocketNotifier>
 
@@ -6,7 +6,7 @@
 #include "app/Trace.h"
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/Messages.h"
-#include "framework/QtMessageBoxPresenter.h"
+#include "framework/ui/QtMessageBoxPresenter.h"
 #include "login/SkinLimits.h"
 #include "platform/TerminationRequests.h"
 #include "util/FatalError.h"

@@ -6,7 +6,7 @@
 #include <QDialog>
 
 #include "framework/MessageTarget.h"
-#include "framework/PreTranslate.h"
+#include "framework/ui/PreTranslate.h"
 
 class CDialogBase : public QDialog, public CMessageTarget, public CPreTranslator {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "framework/PreTranslate.h"
+#include "framework/ui/PreTranslate.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,0 +1,339 @@
+#include "update/UpdateRun.h"
+
+#include "app/AppDatas.h"
+#include "app/Trace.h"
+#include "update/DiskSpaceCheck.h"
+#include "update/DownloadManager.h"
+#include "update/DownloadMessages.h"
+#include "util/FatalError.h"
+#include "util/ProcessUtils.h"
+
+UpdateRun::UpdateRun(AppDatas& store, View view) : m_store(store), m_view(std::move(view))
+{
+    SetTimer(TIMER_FETCH_LIST, 100);
+}
+
+UpdateRun::~UpdateRun()
+{
+    m_bEnding = true; // notices still on their way find nothing to do
+    EndUnpacker();
+    KillAutoUnPackProcess();
+    m_pDownload.reset();
+}
+
+void UpdateRun::End()
+{
+    KillTimer(TIMER_SPEED); // nothing more to show of the downloads
+    EndUnpacker();
+    KillAutoUnPackProcess();
+    if (m_pDownload)
+        m_pDownload->RequestStop();
+}
+
+void UpdateRun::Show(UpdateViewEvent::What what, int value, const QString& text)
+{
+    if (m_view)
+        m_view(UpdateViewEvent{what, value, text, {}});
+}
+
+LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (m_bEnding)
+        return 0;
+    switch (message) {
+    case WM_TIMER:
+        OnTimer(static_cast<UINT>(wParam));
+        break;
+    case WM_UPDATE_BEGIN:
+        OnUpdateBegin(static_cast<int>(wParam));
+        break;
+    case WM_UPDATE_STOP:
+        if (m_pDownload)
+            m_pDownload->StopAndWait();
+        break;
+    case WM_DOWNLOAD_FINISHED:
+        OnDownloadFinished(NoticeOf(lParam));
+        break;
+    case WM_DOWNLOAD_PROGRESS:
+        OnDownloadProgress(static_cast<int>(wParam), NoticeOf(lParam));
+        break;
+    case WM_DOWNLOAD_ALLDONE:
+        OnAllDone(static_cast<int>(wParam));
+        break;
+    case WM_DOWNLOAD_ERROR:
+        TraceText(QStringLiteral("下载失败!!!"));
+        break;
+    case WM_UNPACK_FINISHED:
+        OnUnpackFinished();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void UpdateRun::OnTimer(UINT id)
+{
+    switch (id) {
+    case TIMER_FETCH_LIST:
+        KillTimer(TIMER_FETCH_LIST);
+        FetchList();
+        break;
+    case TIMER_SPEED:
+        Show(UpdateViewEvent::Status, 0, m_progress.SpeedTick());
+        Show(UpdateViewEvent::ClientBar, m_progress.Progress());
+        break;
+    case TIMER_START_GAME:
+        KillTimer(TIMER_START_GAME);
+        if (m_flow.HasFailed())
+            break;
+        m_state = State::Done;
+        TraceText(QStringLiteral("执行启动回调"));
+        Show(UpdateViewEvent::StartGame);
+        break;
+    default:
+        break;
+    }
+}
+
+// The sequence: the list first.
+void UpdateRun::FetchList()
+{
+    TraceText(QStringLiteral("获取更新列表"));
+    m_state = State::List;
+    m_pDownload = std::make_unique<DownloadManager>(this);
+    m_pDownload->AddJob({m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST});
+    if (m_trust.Enabled())
+        m_pDownload->AddJob(m_trust.SignatureTask());
+    m_pDownload->Start();
+}
+
+void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
+{
+    if (!job)
+        return;
+    if (m_trust.IsSignature({job->url, job->savePath, 0, job->kind})) {
+        // A missing signature is the check's to refuse, not a failed download.
+        if (m_trust.SignatureEnded(job->state == JOB_DONE) && !m_flow.HasFailed())
+            OnListArrived();
+        return;
+    }
+    switch (m_flow.JobFinished(job->kind, job->state)) {
+    case UpdateFlow::Finished::Failure:
+        Fail(UpdateFlow::DownloadFailedText(job->url), QStringLiteral("Error"), true);
+        break;
+    case UpdateFlow::Finished::ListArrived:
+        if (m_trust.ListArrived()) // else when its signature has come
+            OnListArrived();
+        break;
+    case UpdateFlow::Finished::ClientArrived:
+        PostMessage(WM_UPDATE_STOP, JOB_CLIENT);
+        StartUnpack(job->savePath);
+        break;
+    case UpdateFlow::Finished::Nothing:
+        break;
+    }
+}
+
+// The list is there: the client, the resources or the game next.
+void UpdateRun::OnListArrived()
+{
+    TraceText(QStringLiteral("更新文件下载完成"));
+    PostMessage(WM_UPDATE_STOP, 0);
+    if (!m_trust.Check().Proceeds()) {
+        Fail(ListCheckFailedText(m_store.GetGameUpdateUrl()), QStringLiteral("Error"), false);
+        return;
+    }
+    // The install record first: the list's save paths name the installed client's folder
+    // (%InstallPath%), which is expanded as the list is read.
+    m_store.ReadInstallInfo();
+    ReadList();
+    m_store.MergeParams(m_list.addtionalParams);
+    KillAutoUnPackProcess();
+    switch (UpdateFlow::NextPhase(m_plan)) {
+    case UpdateFlow::Next::Client:
+        TraceText(QStringLiteral("准备更新客户端"));
+        PostMessage(WM_UPDATE_BEGIN, JOB_CLIENT);
+        break;
+    case UpdateFlow::Next::Resources:
+        TraceText(QStringLiteral("准备更新游戏资源"));
+        PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
+        break;
+    case UpdateFlow::Next::Start:
+        TraceText(QStringLiteral("不需要更新, 准备启动游戏"));
+        OnStart();
+        break;
+    }
+}
+
+// A download phase: the client package (2) or the resources (3).
+void UpdateRun::OnUpdateBegin(int kind)
+{
+    if ((kind != JOB_CLIENT && kind != JOB_RESOURCE) || !m_pDownload)
+        return;
+    const QList<DownloadTask> tasks = m_plan.GetUpdateFiles(kind);
+    switch (m_flow.BeginPhase(kind, tasks.isEmpty())) {
+    case UpdateFlow::Begin::Ignore:
+        return;
+    case UpdateFlow::Begin::Start:
+        OnStart();
+        return;
+    case UpdateFlow::Begin::Queue:
+        break;
+    }
+    if (const auto shortage = FindSpaceShortage(tasks)) {
+        Fail(SpaceShortageText(*shortage), QStringLiteral("Error"), false);
+        return;
+    }
+    m_state = kind == JOB_CLIENT ? State::Client : State::Resources;
+    for (const DownloadTask& task : tasks) {
+        m_pDownload->AddJob(task);
+        TraceText(QStringLiteral("需要下载的文件: %1, 保存位置: %2").arg(task.url, task.savePath));
+    }
+    m_pDownload->Start();
+    m_progress.BeginPhase(kind, SumSizes(tasks));
+    SetTimer(TIMER_SPEED, 1000);
+    Show(UpdateViewEvent::Busy, 1);
+    TraceText(QStringLiteral("显示更新窗口"));
+    Show(UpdateViewEvent::Shown);
+}
+
+void UpdateRun::OnDownloadProgress(int percent, const DownloadNotice* job)
+{
+    if (!job)
+        return;
+    if (const auto progress = m_progress.OnProgress(job->kind, percent, job->bytes))
+        Show(UpdateViewEvent::ClientBar, *progress);
+}
+
+// The resources are there: the game next.
+void UpdateRun::OnAllDone(int kind)
+{
+    if (!m_flow.AllDone(kind))
+        return;
+    KillTimer(TIMER_SPEED);
+    Show(UpdateViewEvent::Busy, 0);
+    Show(UpdateViewEvent::BothBarsFull);
+    Show(UpdateViewEvent::Status, 0, QStringLiteral("资源更新完成, 准备启动游戏!"));
+    TraceText(QStringLiteral("资源更新完成, 准备启动游戏"));
+    PostMessage(WM_UPDATE_STOP, JOB_RESOURCE);
+    OnStart();
+}
+
+// The game one second from now.
+void UpdateRun::OnStart()
+{
+    m_state = State::Starting;
+    KillTimer(TIMER_SPEED);
+    Show(UpdateViewEvent::Busy, 0);
+    Show(UpdateViewEvent::BothBarsFull);
+    SetTimer(TIMER_START_GAME, 1000);
+}
+
+// The client package is there: checked and run.
+void UpdateRun::StartUnpack(const QString& packagePath)
+{
+    TraceText(QStringLiteral("游戏目录不存在, 执行自解压"));
+    m_state = State::PackageRun;
+    KillTimer(TIMER_SPEED);
+    Show(UpdateViewEvent::Status, 0, QStringLiteral("正在解压游戏客户端!"));
+    Show(UpdateViewEvent::ClientBar, m_progress.Progress());
+    m_packagePath = packagePath;
+    m_pUncompress = std::make_unique<UncompressManager>();
+    // Called on the unpacker's thread: only hands the outcome over to this one.
+    m_pUncompress->Start(packagePath, m_plan.NewClientMD5(), m_plan.NewClientSHA256(),
+                         [this](const UnpackResult& result) {
+        {
+            std::lock_guard lock(m_unpackLock);
+            m_unpackResult = result;
+        }
+        PostMessage(WM_UNPACK_FINISHED);
+    });
+}
+
+// The package has ended: the install recorded, then the resources or the game.
+void UpdateRun::OnUnpackFinished()
+{
+    std::optional<UnpackResult> result;
+    {
+        std::lock_guard lock(m_unpackLock);
+        result.swap(m_unpackResult);
+    }
+    if (!m_pUncompress || !result)
+        return; // the run was ended meanwhile
+    Show(UpdateViewEvent::Busy, 0);
+    EndUnpacker(); // its callback has returned
+    switch (UpdateFlow::UnpackEnded(*result, m_plan.NewGameExe())) {
+    case UpdateFlow::Unpacked::DigestFailure:
+        Fail(UpdateFlow::DownloadFailedText(m_list.client.file), QStringLiteral("Error"), false);
+        return;
+    case UpdateFlow::Unpacked::StartFailure:
+        Fail(UpdateFlow::StartFailedText(m_packagePath, result->error), QStringLiteral("Error!"), false);
+        return;
+    case UpdateFlow::Unpacked::UnpackFailure:
+        Fail(UpdateFlow::UnpackFailedText(*result), QStringLiteral("Error"), false);
+        return;
+    case UpdateFlow::Unpacked::Installed:
+        break;
+    }
+    Show(UpdateViewEvent::Status, 0, QStringLiteral("解压完成!"));
+    Show(UpdateViewEvent::BothBarsFull);
+    RecordInstall();
+    // Save paths with %InstallPath% were expanded when the list arrived, before the client
+    // had a folder; expanded again, they name the new install (the list is not read twice).
+    // The package may also have written resource files: the resource plan is worked out
+    // afresh.
+    if (!ExpandSavePaths(m_list, m_store))
+        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
+    m_plan.ForgetResourcePlan();
+    if (m_plan.NeedUpdateResources()) {
+        PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
+        return;
+    }
+    Show(UpdateViewEvent::Status, 0, QStringLiteral("立即启动游戏!"));
+    OnStart();
+}
+
+void UpdateRun::ReadList()
+{
+    m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    m_plan.ForgetResourcePlan();
+}
+
+void UpdateRun::RecordInstall()
+{
+    m_store.m_strVersion = m_plan.NewVersion();
+    m_store.m_strInstallPath = m_plan.NewGameExe();
+    m_store.m_strMD5 = m_plan.NewClientMD5();
+    m_store.WriteInstallInfo();
+}
+
+void UpdateRun::EndUnpacker()
+{
+    if (m_pUncompress) {
+        m_pUncompress->EndRun();
+        m_pUncompress.reset();
+    }
+}
+
+void UpdateRun::KillAutoUnPackProcess()
+{
+    if (m_list.client.file.isEmpty())
+        return;
+    const QString package = m_plan.ClientPackagePath();
+    TraceText(QStringLiteral("KillAutoUnPackProcess: ") + package);
+    KillProcessesRunningFile(package);
+}
+
+void UpdateRun::Fail(const QString& text, const QString& caption, bool downloadFailed)
+{
+    m_flow.Fail();
+    m_progress.Fail();
+    m_state = State::Failed;
+    if (m_view)
+        m_view(UpdateViewEvent{UpdateViewEvent::Failure, 0, text, caption});
+    if (downloadFailed) {
+        PostMessage(WM_UPDATE_STOP, 0);
+        PostMessage(WM_DOWNLOAD_ERROR, 0, 0);
+    }
+}
