@@ -73,12 +73,14 @@ void MainDialog::AddTrayIcon()
     TraceText(QStringLiteral("创建托盘图标"));
     m_tray = std::make_unique<QSystemTrayIcon>(NotificationIcon(m_store.m_skin));
     m_tray->setToolTip(TrayTipText(m_store.GetGameName()));
+    // A click opens the login windows, the context click the menu: what the icon's
+    // callback message (WM_TRAY_NOTIFY) does for a left or right button press.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
+                    ShowLoginWindowsUnlessUpdating();
                 else if (reason == QSystemTrayIcon::Context)
-                    SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_RBUTTONDOWN);
+                    ShowTrayMenu();
             });
     // Shown in the system tray where the desktop has one; the launcher works the same without.
     m_tray->show();
