@@ -37,24 +37,18 @@ QByteArray Call(const QString& url, const QByteArray* postBody)
 OperatorServer::OperatorServer(const QString& root, const QStringList& options)
     : m_tls(options.contains(QStringLiteral("--tls-cert")))
 {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList args{QStringLiteral(LAUNCHER_TOOLS_DIR "/operator_server.py"),
-                           QStringLiteral("--exit-with-stdin"), QStringLiteral("--root"), root};
-    m_process.start(QStringLiteral("python3"), args + options);
-    if (!m_process.waitForStarted(60000))
-        return;
-    while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) {
-    }
-    const QByteArray line = m_process.readLine().trimmed();
-    if (line.startsWith("PORT "))
-        m_port = line.mid(5).toInt();
+    // It ends by itself when its standard input closes (with this object, or with the test).
+    std::vector<std::string> args{LAUNCHER_TOOLS_DIR "/operator_server.py", "--exit-with-stdin", "--root",
+                                  root.toStdString()};
+    for (const QString& option : options)
+        args.push_back(option.toStdString());
+    m_process = std::make_unique<ChildProcess>("python3", args);
+    std::string line;
+    if (m_process->Started() && m_process->ReadLine(line, 60000) && line.rfind("PORT ", 0) == 0)
+        m_port = std::stoi(line.substr(5));
 }
 
-OperatorServer::~OperatorServer()
-{
-    m_process.kill();
-    m_process.waitForFinished(5000);
-}
+OperatorServer::~OperatorServer() = default;
 
 QString OperatorServer::Url(const QString& path) const
 {

@@ -2,11 +2,14 @@
 // The operator server script (tools/operator_server.py) run as a real process on a
 // loopback port for one test, serving a folder, with its faults and request records.
 
+#include <memory>
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "support/ChildProcess.h"
 
 class OperatorServer {
 public:
@@ -26,7 +29,7 @@ public:
 
 private:
     QJsonObject Stats();
-    QProcess m_process;
+    std::unique_ptr<ChildProcess> m_process;
     int m_port = 0;
     bool m_tls = false;
 };

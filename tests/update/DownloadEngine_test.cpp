@@ -13,9 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QProcess>
 
 #include "NoticeRecorder.h"
+#include "support/ChildProcess.h"
 #include "support/OperatorServer.h"
 #include "support/TestEnv.h"
 #include "support/Watchdog.h"
@@ -621,11 +621,9 @@ TEST(DownloadTls, HttpsIsTlsWithCertificateVerification)
 {
     IsolatedEnv env;
     const QString cert = env.Path(QStringLiteral("cert.pem")), key = env.Path(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                                             "-days", "1", "-keyout", key, "-out", cert});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0);
+    ASSERT_EQ(RunToEnd("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-days",
+                                   "1", "-keyout", key.toStdString(), "-out", cert.toStdString()}),
+              0);
     env.WriteFile(QStringLiteral("srv/a.txt"), "hello");
     OperatorServer server(env.Path(QStringLiteral("srv")), {"--tls-cert", cert, "--tls-key", key});
     ASSERT_NE(server.Port(), 0);
