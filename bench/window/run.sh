@@ -81,7 +81,8 @@ for i in $(seq "$runs"); do
     worst_window=$(max "$(worst "$line")" "$worst_window"); medians_window="$medians_window $(median "$line")"
     times_window="$times_window $(seconds "$line")"
     fresh
-    line=$("$ours" bare "$base/r/big.bin" "$work/out/big.bin")
+    line=$("$ours" bare "$base/r/big.bin" "$work/out/big.bin" $((big_mib * 1048576)))
+    cmp -s "$work/www/r/big.bin" "$work/out/big.bin" || { echo "the bare download was written wrongly"; exit 1; }
     echo "   run $i bare:   $line"
     worst_bare=$(max "$(worst "$line")" "$worst_bare"); medians_bare="$medians_bare $(median "$line")"
     times_bare="$times_bare $(seconds "$line")"
