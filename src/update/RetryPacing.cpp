@@ -53,7 +53,11 @@ std::optional<std::int64_t> ParseRetryAfter(const QString& text, const QDateTime
         const qlonglong seconds = value.left(12).toLongLong(&ok);
         return ok ? std::optional<std::int64_t>(seconds) : std::nullopt;
     }
-    const QDateTime at = QDateTime::fromString(value, Qt::RFC2822Date);
+    // An HTTP date ends in "GMT", which the RFC 2822 reading takes as an offset.
+    QString date = value;
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(3) + QStringLiteral("+0000");
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!at.isValid())
         return std::nullopt;
     return std::max<std::int64_t>(0, nowUtc.secsTo(at));
