@@ -724,40 +724,58 @@ TEST_F(DownloadEngine, AServerIgnoringRangesStillGivesAWholeFile)
 
 // A job that finally fails keeps the save path as it was and a received file only when it
 // can be continued; the next run continues it with one request, the bytes it held counted
-// as done from the start, and the file ends whole.
+// as done from the start, and the file ends whole. Where the server refuses the range
+// (416), the file starts over with the next attempt and ends whole as well.
 TEST_F(DownloadEngine, AReceivedFileIsContinuedByTheNextRun)
 {
     const qint64 size = 700000, cut = size * 4 / 10;
-    const QByteArray content = Pattern(size, 13);
-    const QString target = QStringLiteral("/again.bin");
-    const QString url = Serve(target, content);
-    const QString save = env.WriteFile(QStringLiteral("dest/again.bin"), "the player's copy");
-    server.Fault(target, Cut(cut));
-    server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 404}, {"times", 5}});
-    AddJob(url, save, size, JOB_RESOURCE, Md5(content));
-    queue.Start();
-    ASSERT_TRUE(WaitAllDone());
-    queue.StopAndWait();
-    EXPECT_EQ(LastAllDone().lParam, 0);
-    EXPECT_EQ(ReadAll(save), QByteArray("the player's copy"));
-    EXPECT_EQ(QFileInfo(ReceivedPathFor(save)).size(), cut);
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {{"again.bin", false}, {"refused.bin", true}};
+    for (const auto& c : cases) {
+        ForgetNotices();
+        server.Reset();
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray content = Pattern(size, 13);
+        const QString target = QStringLiteral("/") + name;
+        const QString url = Serve(target, content);
+        const QString save = env.WriteFile(QStringLiteral("dest/") + name, "the player's copy");
+        server.Fault(target, Cut(cut));
+        server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 404}, {"times", 5}});
+        AddJob(url, save, size, JOB_RESOURCE, Md5(content));
+        queue.Start();
+        ASSERT_TRUE(WaitAllDone());
+        queue.StopAndWait();
+        EXPECT_EQ(LastAllDone().lParam, 0);
+        EXPECT_EQ(ReadAll(save), QByteArray("the player's copy"));
+        EXPECT_EQ(QFileInfo(ReceivedPathFor(save)).size(), cut);
 
-    ForgetNotices();
-    server.Reset();
-    AddJob(url, save, size, JOB_RESOURCE, Md5(content));
-    queue.Start();
-    ASSERT_TRUE(WaitAllDone());
-    queue.StopAndWait();
-    EXPECT_EQ(LastAllDone().lParam, 1);
-    EXPECT_EQ(ReadAll(save), content);
-    EXPECT_EQ(server.Count(target), 1);
-    EXPECT_EQ(server.Sent(target), size - cut);
-    EXPECT_EQ(FilesIn(Dest(QString())), QStringList{QStringLiteral("again.bin")});
-    const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front().bytes, cut);
-    EXPECT_EQ(progress.front().network, 0);
-    EXPECT_EQ(progress.back().received, size);
+        ForgetNotices();
+        server.Reset();
+        if (c.refused)
+            server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 416}, {"times", 1}});
+        AddJob(url, save, size, JOB_RESOURCE, Md5(content));
+        queue.Start();
+        ASSERT_TRUE(WaitAllDone());
+        queue.StopAndWait();
+        EXPECT_EQ(LastAllDone().lParam, 1) << c.name;
+        EXPECT_EQ(ReadAll(save), content) << c.name;
+        const QJsonArray requests = RequestsOf(target);
+        ASSERT_EQ(requests.size(), c.refused ? 2 : 1) << c.name;
+        EXPECT_EQ(requests[0].toObject()[QStringLiteral("headers")].toObject()[QStringLiteral("Range")].toString(),
+                  QStringLiteral("bytes=%1-").arg(cut));
+        if (c.refused) {
+            EXPECT_FALSE(requests[1].toObject()[QStringLiteral("headers")].toObject().contains(QStringLiteral("Range")));
+        }
+        EXPECT_EQ(server.Sent(target), c.refused ? size : size - cut) << c.name;
+        EXPECT_EQ(FilesIn(Dest(QString())).filter(name), QStringList{name});
+        const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front().bytes, cut);
+        EXPECT_EQ(progress.front().network, 0);
+        EXPECT_EQ(progress.back().received, size);
+    }
 }
 
 // The file changes on the server between a cut and the retry: the retry's If-Range no
