@@ -268,7 +268,9 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
     }
     if (m_md5)
         m_md5->Final();
-    const bool md5Ok = !m_md5 || QString::fromStdString(m_md5->HexDigest()) == m_entry.md5;
+    // MD5 in either letter case, as the package run takes it.
+    const bool md5Ok =
+        !m_md5 || QString::fromStdString(m_md5->HexDigest()).compare(m_entry.md5, Qt::CaseInsensitive) == 0;
     const bool shaOk = !m_sha256 || m_sha256->HexDigest() == m_entry.sha256;
     m_hashed = -1; // the digests are spent
     if (!md5Ok || !shaOk) {
