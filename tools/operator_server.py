@@ -18,7 +18,8 @@ takes it (for a client that cannot POST).
 The first line on stdout is "PORT <n>" once the server listens.
 
 Control endpoints (never served from the folder):
-    GET  /__stats   {"counts": {target: n}, "requests": [{"line", "target", "headers", "peer"}...]}
+    GET  /__stats   {"counts": {target: n}, "sent": {target: body bytes sent},
+                     "requests": [{"line", "target", "headers", "peer"}...]}
                     target is the request target as sent, without a query part; peer is
                     the client's port, the same for requests on one kept connection.
     POST /__fault   JSON {"path": "/a.bin", "fault": NAME, ...options, "times": n}
@@ -26,13 +27,22 @@ Control endpoints (never served from the folder):
                     given for one path apply one after the other, in the order given.
     POST /__reset   forgets every fault and every count
 
-Faults: "status" (option "status", e.g. 404 or 500), "nolength" (200 without
+Faults: "status" (option "status", e.g. 404 or 500; "retry_after" adds that Retry-After
+header), "nolength" (200 without
 Content-Length, the body ends at close), "zerolength" (200 with Content-Length 0),
 "short" (announces the whole file, sends half, closes), "reset" (announces the whole
 file, sends half, resets the connection), "stall" (announces the whole file, sends
 "after" bytes, then sends nothing for "seconds", default 30), "slow" (sends at "rate"
 bytes per second, in pieces of "block" bytes, default 4096), "redirect" (302 to "to"), "delay" (waits "seconds", default 1, then
-answers as usual and keeps the connection).
+answers as usual and keeps the connection), "cut" (answers as usual and closes the
+connection after "bytes" bytes of the body), "ignorerange" (answers a range request with
+the whole file, status 200, without Accept-Ranges).
+
+Files are served as nginx serves them: with Accept-Ranges, ETag (mtime and size in hex)
+and Last-Modified; a request with "Range: bytes=a-b" (one range; a-, -n) is answered with
+206 and Content-Range, one that starts past the end with 416, and one whose If-Range
+matches neither the ETag nor the Last-Modified date with the whole file. Faults that send
+a body send the part asked for the same way.
 
 A request path is looked up under the folder as percent-decoded UTF-8, else GBK; a "+"
 also stands for a blank when no file has the literal name. Pages, scripts and pictures go
@@ -41,6 +51,7 @@ file is application/octet-stream.
 """
 
 import argparse
+import email.utils
 import json
 import os
 import socket
@@ -74,6 +85,7 @@ class State:
         self.root = os.path.realpath(root)
         self.lock = threading.Lock()
         self.counts = {}
+        self.sent = {}
         self.requests = []
         self.faults = {}
         self.tls_errors = []
@@ -101,6 +113,10 @@ class State:
                 else:
                     fault["times"] = times - 1
             return dict(fault)
+
+    def count_sent(self, target, count):
+        with self.lock:
+            self.sent[target] = self.sent.get(target, 0) + count
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -149,6 +165,7 @@ class Handler(BaseHTTPRequestHandler):
             with self.state.lock:
                 self.state.faults.clear()
                 self.state.counts.clear()
+                self.state.sent.clear()
                 self.state.requests.clear()
                 self.state.tls_errors.clear()
             return self._reply(200, b"ok\n")
@@ -161,7 +178,8 @@ class Handler(BaseHTTPRequestHandler):
         target = self._target()
         if target == "/__stats":
             with self.state.lock:
-                body = json.dumps({"counts": self.state.counts, "requests": self.state.requests,
+                body = json.dumps({"counts": self.state.counts, "sent": self.state.sent,
+                                   "requests": self.state.requests,
                                    "tls_errors": self.state.tls_errors},
                                   ensure_ascii=False).encode("utf-8")
             return self._reply(200, body, "application/json")
@@ -197,27 +215,78 @@ class Handler(BaseHTTPRequestHandler):
     def _file_size(self, path):
         return os.path.getsize(path) if path else 0
 
-    def _serve_file(self, path):
+    def _validators(self, path):
+        st = os.stat(path)
+        etag = '"%x-%x"' % (int(st.st_mtime), st.st_size)
+        return etag, email.utils.formatdate(int(st.st_mtime), usegmt=True)
+
+    def _plan(self, path, ranges=True):
+        """What to answer for the file: (status, first byte, byte count, headers)."""
         size = self._file_size(path)
-        self.send_response(200)
-        self.send_header("Content-Type", content_type(path))
-        self.send_header("Content-Length", str(size))
+        if not path:
+            return 200, 0, 0, {}
+        etag, modified = self._validators(path)
+        headers = {"ETag": etag, "Last-Modified": modified}
+        if not ranges:
+            return 200, 0, size, headers
+        headers["Accept-Ranges"] = "bytes"
+        asked = self.headers.get("Range")
+        if_range = self.headers.get("If-Range")
+        if not asked or (if_range is not None and if_range.strip() not in (etag, modified)):
+            return 200, 0, size, headers
+        spec = asked.strip()
+        if not spec.startswith("bytes=") or "," in spec or "-" not in spec:
+            return 200, 0, size, headers
+        first, _, last = spec[6:].strip().partition("-")
+        try:
+            if first == "":
+                count = min(int(last), size)
+                start, end = size - count, size - 1
+            else:
+                start = int(first)
+                end = min(int(last), size - 1) if last else size - 1
+        except ValueError:
+            return 200, 0, size, headers
+        if start >= size or (first == "" and count == 0):
+            headers["Content-Range"] = "bytes */%d" % size
+            return 416, 0, 0, headers
+        if end < start:
+            return 200, 0, size, headers
+        headers["Content-Range"] = "bytes %d-%d/%d" % (start, end, size)
+        return 206, start, end - start + 1, headers
+
+    def _head(self, status, path, length, headers, length_header=True, close=False):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type(path) if path else "application/octet-stream")
+        if length_header:
+            self.send_header("Content-Length", str(length))
+        for name, value in headers.items():
+            self.send_header(name, value)
+        if close:
+            self.send_header("Connection", "close")
+            self.close_connection = True
         self.end_headers()
+        self.wfile.flush()
+
+    def _serve_file(self, path, ranges=True):
+        status, start, count, headers = self._plan(path, ranges)
+        if status == 416:
+            return self._reply(416, b"", extra=headers)
+        self._head(status, path, count, headers)
         if self.command == "HEAD":
             return
-        self.wfile.flush()
         with open(path, "rb") as f:
-            self.connection.sendfile(f)
+            sent = self.connection.sendfile(f, start, count)
+        self.state.count_sent(self._target(), sent)
 
-    def _start_body(self, size, length_header=True):
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        if length_header:
-            self.send_header("Content-Length", str(size))
-        self.send_header("Connection", "close")
-        self.close_connection = True
-        self.end_headers()
-        self.wfile.flush()
+    def _start_body(self, path, length_header=True):
+        """Headers for a fault's body, closing the connection after it: (first byte, count)."""
+        status, start, count, headers = self._plan(path)
+        if status == 416:
+            status, start, count = 200, 0, self._file_size(path)
+            del headers["Content-Range"]
+        self._head(status, path, count, headers, length_header, close=True)
+        return start, count
 
     def _send_part(self, path, start, count, rate=None, block=None):
         if not path or count <= 0:
@@ -231,45 +300,53 @@ class Handler(BaseHTTPRequestHandler):
                 if not data:
                     break
                 self.connection.sendall(data)
+                self.state.count_sent(self._target(), len(data))
                 left -= len(data)
                 if rate:
                     time.sleep(len(data) / float(rate))
 
     def _serve_fault(self, fault, path):
         kind = fault["fault"]
-        size = self._file_size(path)
         if kind == "status":
             status = int(fault.get("status", 500))
-            return self._reply(status, ("status %d\n" % status).encode(), close=False)
+            extra = {"Retry-After": str(fault["retry_after"])} if "retry_after" in fault else None
+            return self._reply(status, ("status %d\n" % status).encode(), extra=extra, close=False)
         if kind == "delay":
             time.sleep(float(fault.get("seconds", 1)))
             if path is None:
                 return self._reply(404, b"not found\n")
             return self._serve_file(path)
+        if kind == "ignorerange":
+            if path is None:
+                return self._reply(404, b"not found\n")
+            return self._serve_file(path, ranges=False)
         if kind == "redirect":
             return self._reply(302, b"", extra={"Location": fault["to"]})
         if kind == "zerolength":
             return self._reply(200, b"")
         if kind == "nolength":
-            self._start_body(size, length_header=False)
-            self._send_part(path, 0, size)
+            start, count = self._start_body(path, length_header=False)
+            self._send_part(path, start, count)
             return
-        if kind in ("short", "reset"):
-            self._start_body(size)
-            self._send_part(path, 0, size // 2)
+        if kind in ("short", "reset", "cut"):
+            start, count = self._start_body(path)
+            part = min(int(fault.get("bytes", 0)), count) if kind == "cut" else count // 2
+            self._send_part(path, start, part)
             if kind == "reset":
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                self.connection.close()
+            else:
+                self.connection.shutdown(socket.SHUT_WR)
+            self.connection.close()
             return
         if kind == "stall":
-            self._start_body(size)
-            after = min(int(fault.get("after", 0)), size)
-            self._send_part(path, 0, after)
+            start, count = self._start_body(path)
+            after = min(int(fault.get("after", 0)), count)
+            self._send_part(path, start, after)
             time.sleep(float(fault.get("seconds", 30)))
             return
         if kind == "slow":
-            self._start_body(size)
-            self._send_part(path, 0, size, rate=float(fault.get("rate", 65536)),
+            start, count = self._start_body(path)
+            self._send_part(path, start, count, rate=float(fault.get("rate", 65536)),
                             block=max(1, int(fault.get("block", 4096))))
             return
         return self._reply(500, b"unknown fault\n")

@@ -27,6 +27,11 @@ struct HttpGetRequest {
     long idleTimeoutMs = 10000; // the transfer fails after this long without data
     long lowSpeedWindowMs = kLowSpeedWindowMs; // 0: no rule on the average rate
     long lowSpeedBytesPerSecond = kLowSpeedBytesPerSecond;
+    // With rangeFrom >= 0 the request asks for the body from that byte on
+    // ("Range: bytes=N-"), and with ifRange set only if the file still has that validator
+    // ("If-Range"; the server answers the whole file otherwise).
+    std::int64_t rangeFrom = -1;
+    std::string ifRange;
 };
 
 class HttpBodySink {
@@ -47,6 +52,9 @@ enum class HttpOutcome {
 };
 
 enum class HttpInfo { StatusCode, ContentLength };
+
+// Response headers a resumed download depends on.
+enum class HttpHeader { ETag, LastModified, AcceptRanges, ContentRange, RetryAfter };
 
 class HttpConnection {
 public:
@@ -72,6 +80,9 @@ public:
     // A numeric fact about the last response; callable inside OnBody and after Finish.
     // False when the response did not carry it (no status yet, no Content-Length).
     bool QueryInfo(HttpInfo what, std::int64_t& value) const;
+    // A header of the last response, as sent (blanks around it dropped); callable where
+    // QueryInfo is. False when the response did not carry it.
+    bool QueryHeader(HttpHeader which, std::string& value) const;
 
     // The library's text for the last failure, for traces.
     std::string LastError() const;

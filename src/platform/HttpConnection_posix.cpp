@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -100,9 +101,15 @@ private:
 
 } // namespace
 
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
 struct HttpConnection::Impl {
     MultiHandle multi; // keeps the connection from one request to the next
     EasyHandle curl;   // declared after multi, so freed before it
+    std::unique_ptr<curl_slist, SlistDeleter> headers; // the request's own headers (If-Range)
+    std::string range;                                 // "N-" while a range is asked for
     bool valid = false; // both handles there and every shared option taken
     bool added = false; // a begun request is in the multi handle
     Transfer transfer;
@@ -157,7 +164,22 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     transfer.lowSpeed = LowSpeedRule(request.lowSpeedWindowMs, request.lowSpeedBytesPerSecond);
     transfer.held = true;
     const bool login = !request.user.empty() || !request.password.empty();
+    // A header value never carries a line break (it would start a header of its own).
+    if (request.ifRange.find_first_of("\r\n") != std::string::npos)
+        return false;
+    m_impl->headers.reset();
+    m_impl->range.clear();
+    if (request.rangeFrom >= 0) {
+        m_impl->range = std::to_string(request.rangeFrom) + "-";
+        if (!request.ifRange.empty()) {
+            m_impl->headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.ifRange).c_str()));
+            if (!m_impl->headers)
+                return false;
+        }
+    }
     const bool set = Options(c)
+                         .Set(CURLOPT_RANGE, m_impl->range.empty() ? nullptr : m_impl->range.c_str())
+                         .Set(CURLOPT_HTTPHEADER, m_impl->headers.get())
                          .Set(CURLOPT_URL, request.url.c_str())
                          .Set(CURLOPT_USERAGENT, request.userAgent.c_str())
                          .Set(CURLOPT_USERNAME, login ? request.user.c_str() : nullptr)
@@ -244,6 +266,27 @@ bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const
     if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
         return false;
     value = length;
+    return true;
+}
+
+bool HttpConnection::QueryHeader(HttpHeader which, std::string& value) const
+{
+    CURL* c = m_impl->curl.get();
+    if (!c)
+        return false;
+    const char* name = which == HttpHeader::ETag           ? "ETag"
+                       : which == HttpHeader::LastModified ? "Last-Modified"
+                       : which == HttpHeader::AcceptRanges ? "Accept-Ranges"
+                       : which == HttpHeader::ContentRange ? "Content-Range"
+                                                           : "Retry-After";
+    curl_header* header = nullptr;
+    // The last response of the request (after redirects), its first such header.
+    if (curl_easy_header(c, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value)
+        return false;
+    value = header->value;
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 
 #include <windows.h>
 
@@ -167,6 +168,26 @@ bool QueryNumber(HINTERNET request, DWORD header, std::int64_t& value)
     return true;
 }
 
+// A response header's text (HttpQueryInfoW), blanks around it dropped.
+bool QueryText(HINTERNET request, DWORD header, std::string& value)
+{
+    wchar_t text[1024] = {};
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    DWORD index = 0;
+    if (!::HttpQueryInfoW(request, header, text, &size, &index))
+        return false;
+    value = Narrow(text, size / sizeof(wchar_t));
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t\r\n");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    return true;
+}
+
+// The headers QueryHeader gives, in the order of HttpHeader.
+constexpr DWORD kHeaderQueries[] = {HTTP_QUERY_ETAG, HTTP_QUERY_LAST_MODIFIED, HTTP_QUERY_ACCEPT_RANGES,
+                                    HTTP_QUERY_CONTENT_RANGE, HTTP_QUERY_RETRY_AFTER};
+constexpr std::size_t kHeaderCount = sizeof(kHeaderQueries) / sizeof(kHeaderQueries[0]);
+
 } // namespace
 
 struct HttpConnection::Impl {
@@ -185,6 +206,8 @@ struct HttpConnection::Impl {
     std::int64_t status = 0;
     bool haveLength = false;
     std::int64_t length = 0;
+    bool haveHeader[kHeaderCount] = {};
+    std::string header[kHeaderCount];
     DWORD error = 0;
 
     // Closes the request's handles (a pending call is cancelled) and lets go of its state.
@@ -248,6 +271,8 @@ HttpOutcome HttpConnection::Impl::Run()
     }
     haveStatus = QueryNumber(request, HTTP_QUERY_STATUS_CODE, status);
     haveLength = QueryNumber(request, HTTP_QUERY_CONTENT_LENGTH, length);
+    for (std::size_t i = 0; i < kHeaderCount; ++i)
+        haveHeader[i] = QueryText(request, kHeaderQueries[i], header[i]);
 
     std::int64_t delivered = 0;
     for (;;) {
@@ -304,6 +329,8 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     Abandon();
     Impl& m = *m_impl;
     m.haveStatus = m.haveLength = false;
+    for (bool& have : m.haveHeader)
+        have = false;
     m.error = 0;
     if (!m.usable)
         return false;
@@ -362,8 +389,20 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
         m.state->Release();
         return fail();
     }
+    // A range goes as request headers of the send; a value never carries a line break.
+    std::wstring headers;
+    if (request.rangeFrom >= 0) {
+        if (request.ifRange.find_first_of("\r\n") != std::string::npos) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return fail();
+        }
+        headers = L"Range: bytes=" + std::to_wstring(request.rangeFrom) + L"-\r\n";
+        if (!request.ifRange.empty())
+            headers += L"If-Range: " + Widen(request.ifRange) + L"\r\n";
+    }
     ::ResetEvent(m.state->completed);
-    if (!::HttpSendRequestW(m.request, nullptr, 0, nullptr, 0)) {
+    if (!::HttpSendRequestW(m.request, headers.empty() ? nullptr : headers.c_str(),
+                            static_cast<DWORD>(headers.size()), nullptr, 0)) {
         if (::GetLastError() != ERROR_IO_PENDING)
             return fail();
         m.sendPending = true;
@@ -395,6 +434,15 @@ bool HttpConnection::QueryInfo(HttpInfo what, std::int64_t& value) const
         return true;
     }
     return false;
+}
+
+bool HttpConnection::QueryHeader(HttpHeader which, std::string& value) const
+{
+    const std::size_t i = static_cast<std::size_t>(which);
+    if (i >= kHeaderCount || !m_impl->haveHeader[i])
+        return false;
+    value = m_impl->header[i];
+    return true;
 }
 
 std::string HttpConnection::LastError() const

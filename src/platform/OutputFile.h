@@ -20,6 +20,9 @@ public:
         // whatever stood at the path (a link, a file someone else swapped in) is replaced,
         // never written through. Dropped when not committed.
         Replace,
+        // The file at the path as it is, written on at its end (created when missing);
+        // refused as for InPlace.
+        Resume,
     };
 
     // Null when the path is empty, holds something other than a regular file, or the file
@@ -35,6 +38,10 @@ public:
     std::int64_t Size() const;
     // Closes the file; a Replace file then takes the path's place. False when that failed.
     bool Commit();
+    // Closes an InPlace or Resume file and moves it over target (same folder), which must
+    // hold nothing or a regular file: a link, folder, pipe or device there is left as it
+    // is and refused. False when the file was not moved.
+    bool CommitTo(const std::u16string& target);
 
     struct Impl;
 

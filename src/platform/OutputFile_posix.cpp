@@ -37,12 +37,14 @@ bool IsRegular(int fd)
 // at once, one with a reader is refused below), without following a link (one planted at
 // the path is refused, never written through) and without truncating: only a regular
 // file, checked on the open descriptor, is emptied.
-int OpenInPlace(const std::string& path)
+// file, checked on the open descriptor, is emptied (or, to resume it, written on at its end).
+int OpenInPlace(const std::string& path, bool resume)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return -1;
-    if (!IsRegular(fd) || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const bool placed = resume ? ::lseek(fd, 0, SEEK_END) >= 0 : ::ftruncate(fd, 0) == 0;
+    if (!IsRegular(fd) || !placed || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return -1;
     }
@@ -83,7 +85,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode 
             return nullptr;
         impl->fd = OpenFresh(impl->path, impl->fresh);
     } else {
-        impl->fd = OpenInPlace(impl->path);
+        impl->fd = OpenInPlace(impl->path, mode == Mode::Resume);
     }
     if (impl->fd < 0)
         return nullptr;
@@ -123,6 +125,19 @@ bool OutputFile::Commit()
             m_impl->fresh.clear();
     }
     return ok;
+}
+
+bool OutputFile::CommitTo(const std::u16string& target)
+{
+    if (m_impl->fd < 0 || !m_impl->fresh.empty() || target.empty())
+        return false;
+    bool ok = ::close(m_impl->fd) == 0;
+    m_impl->fd = -1;
+    const std::string to = ToUtf8(target);
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+    return ok && ::rename(m_impl->path.c_str(), to.c_str()) == 0;
 }
 
 } // namespace platform

@@ -61,10 +61,14 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::u16string& path, Mode 
         impl->fresh = fresh;
         impl->handle = OpenFile(impl->fresh, TRUNCATE_EXISTING);
     } else {
-        // Opened first without emptying, so that only a file on disk is ever emptied.
+        // Opened first without emptying, so that only a file on disk is ever emptied (or,
+        // to resume it, written on at its end).
         impl->handle = OpenFile(impl->path, OPEN_ALWAYS);
+        const LARGE_INTEGER zero{};
         if (impl->handle != INVALID_HANDLE_VALUE &&
-            (!IsDiskFile(impl->handle) || !::SetEndOfFile(impl->handle)))
+            (!IsDiskFile(impl->handle) ||
+             !(mode == Mode::Resume ? ::SetFilePointerEx(impl->handle, zero, nullptr, FILE_END)
+                                    : ::SetEndOfFile(impl->handle))))
             return nullptr;
     }
     if (impl->handle == INVALID_HANDLE_VALUE || !IsDiskFile(impl->handle))
@@ -104,6 +108,20 @@ bool OutputFile::Commit()
             m_impl->fresh.clear();
     }
     return ok;
+}
+
+bool OutputFile::CommitTo(const std::u16string& target)
+{
+    if (m_impl->handle == INVALID_HANDLE_VALUE || !m_impl->fresh.empty() || target.empty())
+        return false;
+    bool ok = ::CloseHandle(m_impl->handle) != 0;
+    m_impl->handle = INVALID_HANDLE_VALUE;
+    const std::wstring to(target.begin(), target.end());
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    return ok && ::MoveFileExW(m_impl->path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 } // namespace platform

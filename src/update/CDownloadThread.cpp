@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
+#include <QDateTime>
 #include <QDir>
 #include <QStringList>
 
@@ -12,6 +14,8 @@
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
+#include "update/ReceivedFile.h"
+#include "update/RetryPacing.h"
 #include "update/UpdateList.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
@@ -20,7 +24,6 @@
 namespace {
 
 constexpr auto kIdlePoll = std::chrono::milliseconds(25);
-constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 // Creates the folders of savePath that are missing, from the outside in; the first piece
 // (the drive, or the empty root of an absolute POSIX path) is passed over. The file's own
@@ -52,28 +55,57 @@ DownloadNotice NoticeFor(const DownloadJob& job)
     return notice;
 }
 
+// The job's received file has grown by `network` bytes from the network (0: the bytes a
+// continued file already held, counted at the job's start): its progress notice. The job
+// counts the most its file has held, so counts never go back; what a file that started
+// over must receive again is told apart.
+void NoteProgress(DownloadManager& queue, DownloadJob& job, std::int64_t network, bool wake)
+{
+    const std::int64_t counted = std::max(job.counted, job.received);
+    if (queue.NotifyWindow()) {
+        DownloadNotice notice = NoticeFor(job);
+        notice.bytes = counted - job.counted;
+        notice.network = network;
+        notice.again = (counted - job.received) - (job.counted - job.receivedAtNotice);
+        if (job.size > 0)
+            notice.percent = static_cast<int>(static_cast<double>(counted) / static_cast<double>(job.size) * 100.0);
+        // A file's last chunk rides on the wake-up of WM_DOWNLOAD_FINISHED, which
+        // follows at once.
+        queue.PostProgress(std::move(notice), wake);
+    }
+    job.counted = counted;
+    job.receivedAtNotice = job.received;
+}
+
 } // namespace
 
 // Receives one response body into the job's file in 64 KiB chunks, with a progress
-// notice per chunk. The response is accepted (file created) when its first bytes come.
+// notice per chunk. The response is accepted (file opened) when its first bytes come.
 class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
-    // chunk: the worker's buffer of kChunkSize bytes, kept from job to job.
-    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk)
-        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk)
+    // chunk: the worker's buffer of kChunkSize bytes, kept from job to job. from: the byte
+    // the request asked the body from (0: the whole file).
+    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk, std::int64_t from)
+        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk), m_from(from)
     {
     }
 
-    // Status 200 and a non-zero length no larger than the file may be; then folders and a
-    // new, empty file. The update
-    // list, which decides what runs, is written to a fresh file that takes its place only
-    // when it is whole; other files are written in place. Nothing found at the path (a
-    // pipe, a device, a folder) can block the worker: it fails the attempt.
+    // Status 200 and a non-zero length no larger than the file may be, or a 206 that
+    // continues the job's received file; then folders and the file. The update list, which
+    // decides what runs, is written to a fresh file of its own that takes its place when
+    // whole; other files are received beside their save path (ReceivedFile). Nothing
+    // found at either path (a pipe, a device, a folder, a link) can block the worker: it
+    // fails the attempt.
     bool Accept()
     {
         m_checked = true;
         std::int64_t status = 0;
-        if (!m_worker.QueryInfoNumber(platform::HttpInfo::StatusCode, status) || status != 200)
+        if (!m_worker.QueryInfoNumber(platform::HttpInfo::StatusCode, status))
+            return false;
+        m_status = static_cast<int>(std::clamp<std::int64_t>(status, 0, 999));
+        if (m_job.kind != JOB_UPDATE_LIST && m_from > 0 && (status == 206 || status == 416))
+            return AcceptPart();
+        if (status != 200)
             return false;
         if (!m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, m_length) || m_length == 0)
             return false;
@@ -85,25 +117,26 @@ public:
             TraceText(QStringLiteral("文件长度超出列表所给大小: %1 > %2").arg(m_length).arg(most));
             return false;
         }
+        if (!SavePathUsable())
+            return false;
         m_job.size = m_length;
         m_job.received = 0;
-        TraceText(QStringLiteral("开始检查文件目录"));
-        CreateFolders(m_job.savePath);
-        const auto mode = m_job.kind == JOB_UPDATE_LIST ? platform::OutputFile::Mode::Replace
-                                                        : platform::OutputFile::Mode::InPlace;
-        m_file = platform::OutputFile::Create(m_job.savePath.toStdU16String(), mode);
-        if (!m_file) {
-            TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
+        if (m_job.kind == JOB_UPDATE_LIST) {
+            m_list = platform::OutputFile::Create(m_job.savePath.toStdU16String(),
+                                                  platform::OutputFile::Mode::Replace);
+        } else if (!m_job.receivedFile->OpenFromStart(m_length == m_job.listedSize ? Validator() : QString())) {
+            TraceText(QStringLiteral("无法创建文件: %1").arg(ReceivedPathFor(m_job.savePath)));
+            m_job.receivedFile->StartOver();
             return false;
         }
-        return true;
+        return Opened();
     }
 
     bool OnBody(const char* data, std::size_t size) override
     {
         if (!m_checked && !Accept())
             return false;
-        if (!m_file)
+        if (!m_open)
             return false;
         while (size > 0) {
             if (m_filled == 0 && size >= kChunk) {
@@ -142,42 +175,37 @@ public:
     {
         if (m_worker.StopRequested())
             return false;
-        const auto bytes = static_cast<std::int64_t>(size);
-        if (!m_file->Write(data, size)) {
+        const bool written = m_list ? m_list->Write(data, size) : m_job.receivedFile->Write(data, size);
+        if (!written) {
             m_writeFailed = true;
             m_lastChunkWritten = false;
             return false;
         }
         m_lastChunkWritten = true;
         m_wroteAny = true;
-        m_job.received += bytes;
-        if (m_queue.NotifyWindow()) {
-            DownloadNotice notice = NoticeFor(m_job);
-            if (m_job.size > 0) {
-                notice.bytes = m_job.received - m_job.receivedAtNotice;
-                m_percent = static_cast<int>(static_cast<double>(m_job.received) /
-                                             static_cast<double>(m_job.size) * 100.0);
-            }
-            notice.percent = m_percent;
-            // A file's last chunk rides on the wake-up of WM_DOWNLOAD_FINISHED, which
-            // follows at once.
-            m_queue.PostProgress(std::move(notice), bytes, m_job.received != m_job.size);
-        }
-        m_job.receivedAtNotice = m_job.received;
+        m_job.received += static_cast<std::int64_t>(size);
+        NoteProgress(m_queue, m_job, static_cast<std::int64_t>(size), m_job.received != m_job.size);
         return true;
     }
 
     DownloadJob& Job() const { return m_job; }
 
     // The last step, once the transport has ended with outcome: the buffered bytes are
-    // written, the file closed (a whole update list takes its place), and the attempt
-    // judged. A response without body bytes is judged here: an empty or refused one
-    // fails; one that promised bytes and sent none gets its file and fails as short.
+    // written, the file closed, and the attempt judged. A received file that is whole takes
+    // its save path's place (a whole update list, its own). A response without body bytes
+    // is judged here: an empty or refused one fails; one that promised bytes and sent none
+    // gets its file and fails as short.
     Verdict Finish(platform::HttpOutcome outcome)
     {
         Verdict verdict;
-        if ((!m_checked && !Accept()) || !m_file)
+        verdict.transportFailed =
+            outcome == platform::HttpOutcome::Failed || outcome == platform::HttpOutcome::TimedOut;
+        if ((!m_checked && !Accept()) || !m_open) {
+            verdict.status = m_status;
+            verdict.retryAfter = RetryAfter();
             return verdict;
+        }
+        verdict.status = m_status;
         bool ok = outcome == platform::HttpOutcome::Complete;
         if (!m_writeFailed && !WriteChunk())
             ok = false;
@@ -185,29 +213,110 @@ public:
             verdict.reasons.append(kErrorInternetReadFile);
         if (m_writeFailed)
             ok = false;
-        // Catches a body that ended early, or a read error after some chunks.
-        if (m_lastChunkWritten && m_file->Size() != m_length) {
-            verdict.reasons.append(kErrorWriteFile);
-            ok = false;
+        if (m_list) {
+            // Catches a body that ended early, or a read error after some chunks.
+            if (m_lastChunkWritten && m_list->Size() != m_length) {
+                verdict.reasons.append(kErrorWriteFile);
+                ok = false;
+            }
+            ok = ok && m_wroteAny;
+            const bool committed = !ok || m_list->Commit();
+            m_list.reset(); // an update list not committed is dropped, the one before stays
+            if (ok && committed)
+                verdict.kind = Verdict::Done;
+            return verdict;
         }
-        ok = ok && m_wroteAny;
-        const bool committed = !ok || m_file->Commit();
-        m_file.reset(); // an update list not committed is dropped, the one before stays
-        if (ok && committed)
+        // A body cut short leaves its bytes in the received file, to be continued; one that
+        // came whole takes the save path's place once its length and digests are right.
+        const ReceivedFile::Result result = m_job.receivedFile->Finish(m_job.size);
+        if (result == ReceivedFile::Result::Short && m_lastChunkWritten)
+            verdict.reasons.append(kErrorWriteFile);
+        if (result == ReceivedFile::Result::NotPlaced)
+            TraceText(QStringLiteral("无法替换文件: %1").arg(m_job.savePath));
+        if (result == ReceivedFile::Result::Placed && m_wroteAny)
             verdict.kind = Verdict::Done;
         return verdict;
     }
 
 private:
     static constexpr std::size_t kChunk = CDownloadThread::kChunkSize;
+
+    // A 206 continues the received file when its Content-Range runs from the byte asked
+    // for to the file's listed end; a 416 or any other 206 makes the file start over.
+    bool AcceptPart()
+    {
+        ReceivedFile& file = *m_job.receivedFile;
+        std::string range;
+        const bool ranged = m_status == 206 && m_worker.m_http.QueryHeader(platform::HttpHeader::ContentRange, range);
+        std::int64_t length = -1;
+        if (!ranged || !m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, length) ||
+            !ContinuesFile(QString::fromStdString(range), length, m_from, m_job.listedSize)) {
+            TraceText(QStringLiteral("续传被拒绝, 从头接收: %1").arg(m_job.savePath));
+            file.StartOver();
+            return false;
+        }
+        if (!SavePathUsable())
+            return false;
+        if (!file.OpenToContinue()) {
+            file.StartOver();
+            return false;
+        }
+        m_job.size = m_job.listedSize;
+        m_job.received = m_from;
+        return Opened();
+    }
+
+    // What the save path holds must be nothing or a regular file; its folders are made.
+    bool SavePathUsable()
+    {
+        TraceText(QStringLiteral("开始检查文件目录"));
+        CreateFolders(m_job.savePath);
+        if (m_job.kind == JOB_UPDATE_LIST || SavePathTakesAFile(m_job.savePath))
+            return true;
+        TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
+        return false;
+    }
+
+    bool Opened()
+    {
+        m_open = m_list || m_job.kind != JOB_UPDATE_LIST;
+        if (!m_open)
+            TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
+        return m_open;
+    }
+
+    // The answer's validator when it allows ranges: its ETag, else its Last-Modified date.
+    QString Validator() const
+    {
+        std::string ranges, value;
+        if (!m_worker.m_http.QueryHeader(platform::HttpHeader::AcceptRanges, ranges) ||
+            QString::fromStdString(ranges).trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) != 0)
+            return {};
+        if (m_worker.m_http.QueryHeader(platform::HttpHeader::ETag, value) && !value.empty())
+            return QString::fromStdString(value);
+        if (m_worker.m_http.QueryHeader(platform::HttpHeader::LastModified, value))
+            return QString::fromStdString(value);
+        return {};
+    }
+
+    std::optional<std::int64_t> RetryAfter() const
+    {
+        std::string value;
+        if (!m_worker.m_http.QueryHeader(platform::HttpHeader::RetryAfter, value))
+            return std::nullopt;
+        return ParseRetryAfter(QString::fromStdString(value), QDateTime::currentDateTimeUtc());
+    }
+
     CDownloadThread& m_worker;
     DownloadManager& m_queue;
     DownloadJob& m_job;
     char* m_chunk;
+    std::int64_t m_from;
     std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
-    std::unique_ptr<platform::OutputFile> m_file;
+    std::unique_ptr<platform::OutputFile> m_list; // the update list's fresh file
+    bool m_open = false;
     std::int64_t m_length = 0;
-    int m_percent = 0;
+    int m_status = 0;
     bool m_checked = false;
     bool m_writeFailed = false;
     bool m_wroteAny = false;
@@ -265,11 +374,19 @@ int CDownloadThread::Run()
 
 void CDownloadThread::Download(DownloadJob& job)
 {
+    // The bytes a received file of an earlier run holds count as done from the start.
+    PrepareFile(job);
+    if (job.received > job.counted)
+        NoteProgress(*m_queue, job, 0, true);
+    RetryPacing pacing;
     Verdict verdict;
     for (int attempt = 1;; ++attempt) {
         verdict = Attempt(job, attempt);
-        if (verdict.kind == Verdict::Abandoned || StopRequested())
+        if (verdict.kind == Verdict::Abandoned || StopRequested()) {
+            if (job.receivedFile)
+                job.receivedFile->Close(); // what came stays, to be continued by a later run
             return; // abandoned: no further attempt, no notice
+        }
         for (const QString& reason : verdict.reasons)
             PostError(job, reason);
         if (verdict.kind != Verdict::Retry)
@@ -278,10 +395,12 @@ void CDownloadThread::Download(DownloadJob& job)
             verdict.kind = Verdict::GiveUp;
             break;
         }
-        if (WaitForStop(kRetryPause))
+        if (WaitForStop(pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter)))
             return;
     }
     job.state = verdict.kind == Verdict::Done ? JOB_DONE : JOB_FAILED;
+    if (verdict.kind != Verdict::Done && job.receivedFile)
+        job.receivedFile->EndFailed();
     if (m_queue->NotifyWindow()) {
         DownloadNotice finished = NoticeFor(job);
         finished.url = job.url;
@@ -339,6 +458,15 @@ void CDownloadThread::BeginNextJob()
         m_begun = BeginAttempt(*m_next, parts, path);
 }
 
+void CDownloadThread::PrepareFile(DownloadJob& job)
+{
+    if (job.kind == JOB_UPDATE_LIST || job.receivedFile)
+        return;
+    job.receivedFile = std::make_shared<ReceivedFile>(
+        job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256});
+    job.received = job.receivedFile->Prepare();
+}
+
 std::unique_ptr<CDownloadThread::FileSink>
 CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path)
 {
@@ -349,10 +477,19 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     TraceText(QStringLiteral("网络连接"));
     TraceText(QStringLiteral("Http打开请求"));
 
-    const platform::HttpGetRequest request = MakeGetRequest(parts, path);
+    platform::HttpGetRequest request = MakeGetRequest(parts, path);
+    // A received file that can be continued is asked for from its end, if still the same.
+    PrepareFile(job);
+    std::int64_t from = 0;
+    if (job.receivedFile && job.receivedFile->From() > 0 && job.receivedFile->CoverPrefix(StopFlag())) {
+        from = job.receivedFile->From();
+        request.rangeFrom = from;
+        request.ifRange = job.receivedFile->Validator().toStdString();
+        TraceText(QStringLiteral("续传: %1 字节起").arg(from));
+    }
 
     TraceText(QStringLiteral("Http连接请求"));
-    auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get());
+    auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get(), from);
     m_http.Begin(request, *sink); // a request that could not start fails in FinishAttempt
     return sink;
 }

@@ -1,12 +1,14 @@
 #pragma once
 // A download worker: takes jobs from its queue one at a time and fetches each with up to
-// six attempts, 100 ms apart, reporting to the queue's window. It keeps one connection
+// six attempts, paced by RetryPacing, reporting to the queue's window. A file is received
+// beside its save path and continued from where an attempt or run stopped (ReceivedFile). It keeps one connection
 // for all its jobs, and polls the queue every 25 ms only while it finds nothing to do.
 // While it waits for the window to handle a finished job, the next job's request is
 // already with the server.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +51,9 @@ private:
         };
         Kind kind = Retry;
         QStringList reasons;
+        int status = 0;               // the answer's status; 0 when none came
+        bool transportFailed = false; // the connection failed, broke or went idle
+        std::optional<std::int64_t> retryAfter{};
     };
 
     // One attempt: the request is sent (or was sent ahead by BeginNextJob), then the
@@ -60,6 +65,9 @@ private:
     // the request of its first attempt, so the server answers while the window handles
     // the notice. Nothing arrives in the job's file before that notice is handled.
     void BeginNextJob();
+    // Gives a job other than the update list its received file, continuing one of an
+    // earlier run when it matches (once per job).
+    static void PrepareFile(DownloadJob& job);
     // Under the queue's lock: the first pending job, now running, or null.
     std::shared_ptr<DownloadJob> TakeNextJob();
     // Splits the job's address and encodes its request path; false when it cannot be split.

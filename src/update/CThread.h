@@ -32,6 +32,8 @@ public:
 protected:
     // Sleeps for the time unless a stop is requested; true when a stop is requested.
     bool WaitForStop(std::chrono::milliseconds timeout);
+    // The stop request as a flag, for work that checks it as it goes.
+    const std::atomic<bool>& StopFlag() const { return m_stopRequested; }
 
 private:
     void Entry();

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <QString>
+
+class ReceivedFile;
 
 enum JobState : int { JOB_PENDING = 0, JOB_RUNNING = 1, JOB_DONE = 2, JOB_FAILED = 3 };
 
@@ -15,12 +18,17 @@ struct DownloadJob {
     QString savePath;
     std::int64_t size = 0;       // the listed size; the announced length once accepted
     std::int64_t listedSize = 0; // the listed size: no answer may announce more
+    QString md5;                 // the listed digests (empty: none given)
+    QString sha256;
     int kind = 0;
     int index = 0;
     std::atomic<int> state{JOB_PENDING};
-    // The worker's counts: bytes written by the current attempt, and the count when the
-    // last progress notice was made (kept across attempts, so the first notice of a
-    // repeat takes back what the failed attempt counted).
+    // The worker's counts: bytes the job's received file holds now, and at the last
+    // progress notice; the bytes counted as done (the most the file has held, so counts
+    // never go back when a file is received again from its start).
     std::int64_t received = 0;
     std::int64_t receivedAtNotice = 0;
+    std::int64_t counted = 0;
+    // The worker's file for the job, kept from attempt to attempt (none for the update list).
+    std::shared_ptr<ReceivedFile> receivedFile;
 };

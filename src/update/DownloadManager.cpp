@@ -23,6 +23,8 @@ int DownloadManager::AddJob(const DownloadTask& task)
     job->savePath = task.savePath;
     job->size = task.size;
     job->listedSize = task.size;
+    job->md5 = task.md5;
+    job->sha256 = task.sha256;
     job->kind = task.kind;
     std::lock_guard lock(m_lock);
     job->index = static_cast<int>(m_jobs.size());
@@ -204,8 +206,9 @@ void DownloadManager::SendFinished(DownloadNotice notice)
     m_openSends.erase(std::find(m_openSends.begin(), m_openSends.end(), ticket));
 }
 
-void DownloadManager::PostProgress(DownloadNotice notice, std::int64_t written, bool wake)
+void DownloadManager::PostProgress(DownloadNotice notice, bool wake)
 {
+    const std::int64_t written = notice.bytes;
     // Under one lock, so the window sees the counts rise in the order they are counted even
     // when both workers count at once: the last notice always carries the final count.
     std::lock_guard lock(m_totalsLock);

@@ -66,9 +66,9 @@ public:
     void PostNotice(UINT message, WPARAM wParam, DownloadNotice notice, bool wake = true);
     void PostAllDone(WPARAM kind, LPARAM allDone);
     void SendFinished(DownloadNotice notice);
-    // Workers: counts the bytes a chunk wrote and gives the window its progress notice with
-    // the queue's counts; wake as for PostNotice.
-    void PostProgress(DownloadNotice notice, std::int64_t written, bool wake);
+    // Workers: counts the bytes the notice adds and gives the window its progress notice
+    // with the queue's counts; wake as for PostNotice.
+    void PostProgress(DownloadNotice notice, bool wake);
     bool IsStarted() const { return m_started; }
     int JobCount();
     int WorkerCount() const;

@@ -37,9 +37,16 @@ struct DownloadNotice {
     int kind = 0;
     int state = JOB_PENDING;
     int percent = 0;
-    // PROGRESS: the bytes this notice adds to the job's count; negative when a repeated
-    // attempt takes back what a failed one had counted. They add up to the file's size.
+    // PROGRESS: the bytes this notice adds to the job's count, never negative: bytes
+    // received again after a file had to start over are not counted twice, and the bytes
+    // a continued file already held are counted by a notice at the job's start. They add
+    // up to the file's size.
     std::int64_t bytes = 0;
+    std::int64_t network = 0; // PROGRESS: the bytes that came over the network for it
+    // PROGRESS: the change in the bytes the job must receive again before its count rises
+    // (what a file had held before it started over); what is left is the total less the
+    // counted bytes plus these.
+    std::int64_t again = 0;
     std::int64_t received = 0; // PROGRESS: the queue's bytes since Start
     std::int64_t total = 0;    // PROGRESS: the queue's expected bytes
     QString url;               // FINISHED

@@ -14,6 +14,8 @@ struct DownloadTask {
     QString savePath;
     std::int64_t size = 0;
     int kind = JOB_UPDATE_LIST;
+    QString md5{};    // the digests the file must have to take its place; empty: none given
+    QString sha256{};
 };
 
 // A total of listed sizes grown by one: a negative size counts as 0, and the total stops

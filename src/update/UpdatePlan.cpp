@@ -8,10 +8,17 @@
 #include "app/AppDatas.h"
 #include "app/Trace.h"
 #include "update/FileMD5.h"
+#include "update/ReceivedFile.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 
 namespace {
+
+// What a received file's kept record must say to be continued for the task.
+ReceiptRecord RecordOf(const DownloadTask& task)
+{
+    return ReceiptRecord{task.url, QString(), task.size, task.md5, task.sha256};
+}
 
 // For each file, whether it must be fetched: missing, or its digest differs from the
 // listed one (exact text). Files are hashed on as many threads as there are cores.
@@ -55,13 +62,22 @@ QList<DownloadTask> UpdatePlan::GetUpdateFiles(int kind)
 QList<DownloadTask> UpdatePlan::ClientPlan()
 {
     const UpdateFile& client = m_list.client;
-    if (FileExists(m_store.m_strInstallPath) && m_store.m_strMD5 == client.md5)
+    const DownloadTask task = TaskFor(client, ClientPackagePath(), JOB_CLIENT);
+    if (FileExists(m_store.m_strInstallPath) && m_store.m_strMD5 == client.md5) {
+        PruneReceived(task.savePath, RecordOf(task), false);
         return {};
+    }
     m_strNewVersion = m_list.ver;
     m_strNewClientFolder = client.savePath;
     m_strNewClientMD5 = client.md5;
     m_strNewClientSHA256 = client.sha256;
-    return {DownloadTask{m_list.url + client.file, ClientPackagePath(), client.size, JOB_CLIENT}};
+    PruneReceived(task.savePath, RecordOf(task), true);
+    return {task};
+}
+
+DownloadTask UpdatePlan::TaskFor(const UpdateFile& file, const QString& savePath, int kind) const
+{
+    return DownloadTask{m_list.url + file.file, savePath, file.size, kind, file.md5, file.sha256};
 }
 
 QString UpdatePlan::ClientPackagePath() const
@@ -85,9 +101,11 @@ QList<DownloadTask> UpdatePlan::ResourcePlan()
     const std::vector<char> fetch = FilesToFetch(files);
     QList<DownloadTask> tasks;
     for (std::size_t i = 0; i < files.size(); ++i) {
+        const DownloadTask task = TaskFor(*files[i], ToNativeSeparators(files[i]->savePath), JOB_RESOURCE);
+        // A received file left by an earlier run stays only to be continued for this entry.
+        PruneReceived(task.savePath, RecordOf(task), fetch[i]);
         if (fetch[i])
-            tasks.append(DownloadTask{m_list.url + files[i]->file, ToNativeSeparators(files[i]->savePath),
-                                      files[i]->size, JOB_RESOURCE});
+            tasks.append(task);
     }
     m_resourcePlan = tasks;
     return tasks;

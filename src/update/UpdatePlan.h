@@ -2,6 +2,8 @@
 // Which downloads bring the game up to date: the client package when the installed
 // executable is missing or its recorded digest differs from the list's, and every
 // resource file that is missing or whose digest differs. Results keep the list's order.
+// A file received by an earlier run (ReceivedFile) beside a listed file's save path is
+// removed here unless its record is for this entry and the file is still to be fetched.
 // Owned by the update window, which forwards its plan operations here.
 
 #include <cstdint>
@@ -45,6 +47,7 @@ public:
 private:
     QList<DownloadTask> ClientPlan();
     QList<DownloadTask> ResourcePlan();
+    DownloadTask TaskFor(const UpdateFile& file, const QString& savePath, int kind) const;
 
     const UpdateList& m_list;
     const AppDatas& m_store;

@@ -37,16 +37,19 @@ void UpdateProgress::BeginPhase(int kind, std::int64_t total)
     m_nKind = kind;
     m_nTotal = total;
     m_nReceived = 0;
+    m_again = 0;
     m_bFailed = false;
     m_rate.Reset(m_clock());
 }
 
-std::optional<int> UpdateProgress::OnProgress(int jobKind, int jobPercent, std::int64_t bytes)
+std::optional<int> UpdateProgress::OnProgress(int jobKind, int jobPercent, std::int64_t bytes,
+                                              std::int64_t network, std::int64_t again)
 {
     if (jobKind != JOB_CLIENT && jobKind != JOB_RESOURCE)
         return std::nullopt;
     m_nReceived += bytes;
-    m_rate.Add(m_clock(), bytes);
+    m_again += again;
+    m_rate.Add(m_clock(), network);
     m_nProgress = jobKind == JOB_CLIENT ? jobPercent : ResourcePercent(m_nReceived, m_nTotal);
     return m_nProgress;
 }
@@ -57,7 +60,7 @@ QString UpdateProgress::SpeedTick()
     // Without a speed, or once the phase has failed, there is no remaining time to tell.
     const bool timeKnown = speed > 0 && !m_bFailed;
     return SpeedStatusText(m_nKind, speed,
-                           timeKnown ? RemainingTimeText(m_nTotal - m_nReceived, speed) : QString());
+                           timeKnown ? RemainingTimeText(m_nTotal - m_nReceived + m_again, speed) : QString());
 }
 
 int ResourcePercent(std::int64_t received, std::int64_t total)

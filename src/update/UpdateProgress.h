@@ -19,10 +19,18 @@ public:
     // A phase of kind 2 (client) or 3 (resources) starts; total is the sum of its listed sizes.
     void BeginPhase(int kind, std::int64_t total);
 
-    // A progress notice for a job of jobKind that adds bytes (negative when a repeated
-    // attempt takes back a failed one's). Gives the client bar's new percent: the job's own
-    // for the client package, the phase's share for resources; nothing for other kinds.
-    std::optional<int> OnProgress(int jobKind, int jobPercent, std::int64_t bytes);
+    // A progress notice for a job of jobKind that adds bytes to the count, of which network
+    // came over the network (the speed counts only those), and changes by `again` the bytes
+    // that must come again before counts rise (a file that started over): what is left is
+    // the total less the count plus those. Gives the client bar's new percent: the job's
+    // own for the client package, the phase's share for resources; nothing for other kinds.
+    std::optional<int> OnProgress(int jobKind, int jobPercent, std::int64_t bytes, std::int64_t network,
+                                  std::int64_t again);
+    // The same for bytes that all came over the network, with nothing to come again.
+    std::optional<int> OnProgress(int jobKind, int jobPercent, std::int64_t bytes)
+    {
+        return OnProgress(jobKind, jobPercent, bytes, bytes, 0);
+    }
 
     // The phase has failed: from now on the line shows no remaining time.
     void Fail() { m_bFailed = true; }
@@ -42,6 +50,7 @@ private:
     int m_nKind = 0;
     std::int64_t m_nTotal = 0;
     std::int64_t m_nReceived = 0;
+    std::int64_t m_again = 0; // bytes to come again before the count rises
     int m_nProgress = 0;
     bool m_bFailed = false;
 };

@@ -202,7 +202,7 @@ void UpdateRun::OnDownloadProgress(int percent, const DownloadNotice* job)
 {
     if (!job)
         return;
-    if (const auto progress = m_progress.OnProgress(job->kind, percent, job->bytes))
+    if (const auto progress = m_progress.OnProgress(job->kind, percent, job->bytes, job->network, job->again))
         Show(UpdateViewEvent::ClientBar, *progress);
 }
 

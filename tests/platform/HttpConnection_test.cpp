@@ -114,6 +114,65 @@ TEST_F(Http, OutcomesTheEngineTellsApart)
         << records[0];
 }
 
+// A range from a byte on, asked for only while the file keeps its validator (If-Range), and
+// the response headers a resumed download depends on.
+TEST_F(Http, RangesAndTheHeadersAResumeNeeds)
+{
+    const std::string body = Pattern(300000);
+    m_server->WriteFile("range/r.bin", body);
+    platform::HttpConnection http;
+    auto header = [&](platform::HttpHeader which) {
+        std::string value;
+        return http.QueryHeader(which, value) ? value : std::string("(none)");
+    };
+
+    ASSERT_EQ(Fetch(http, Request("/range/r.bin")).status, 200);
+    const std::string etag = header(platform::HttpHeader::ETag);
+    const std::string modified = header(platform::HttpHeader::LastModified);
+    EXPECT_EQ(etag.front(), '"') << etag;
+    EXPECT_NE(modified.find("GMT"), std::string::npos) << modified;
+    EXPECT_EQ(header(platform::HttpHeader::AcceptRanges), "bytes");
+    EXPECT_EQ(header(platform::HttpHeader::ContentRange), "(none)");
+
+    struct Case {
+        std::int64_t from;
+        std::string ifRange;
+        std::int64_t status;
+        std::string contentRange;
+        size_t bodyFrom; // the body is the file from here on
+    } cases[] = {
+        {100000, etag, 206, "bytes 100000-299999/300000", 100000},
+        {100000, modified, 206, "bytes 100000-299999/300000", 100000},
+        {100000, "", 206, "bytes 100000-299999/300000", 100000},
+        {100000, "\"another\"", 200, "(none)", 0},
+        {400000, etag, 416, "bytes */300000", 300000},
+    };
+    for (const auto& c : cases) {
+        platform::HttpGetRequest request = Request("/range/r.bin");
+        request.rangeFrom = c.from;
+        request.ifRange = c.ifRange;
+        const Fetched got = Fetch(http, request);
+        EXPECT_EQ(got.status, c.status) << c.from << " " << c.ifRange;
+        EXPECT_EQ(header(platform::HttpHeader::ContentRange), c.contentRange) << c.ifRange;
+        if (c.status != 416) {
+            EXPECT_EQ(got.length, static_cast<std::int64_t>(body.size() - c.bodyFrom)) << c.ifRange;
+            EXPECT_EQ(got.body, body.substr(c.bodyFrom)) << c.ifRange;
+        }
+    }
+    const auto records = RecordsOf(m_server->Stats(), "/range/r.bin");
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_NE(records[1].find("\"Range\": \"bytes=100000-\""), std::string::npos) << records[1];
+    EXPECT_NE(records[1].find("\"If-Range\": \"\\\""), std::string::npos) << records[1];
+
+    platform::HttpGetRequest broken = Request("/range/r.bin");
+    broken.rangeFrom = 5;
+    broken.ifRange = "a\r\nX-Injected: 1";
+    EXPECT_NE(Fetch(http, broken).outcome, HttpOutcome::Complete) << "a header value with a line break is refused";
+
+    EXPECT_EQ(Fetch(http, Request("/fault/busy.bin")).status, 503);
+    EXPECT_EQ(header(platform::HttpHeader::RetryAfter), "7");
+}
+
 TEST_F(Http, ConsecutiveRequestsKeepTheConnection)
 {
     const std::string target = "/keep/" + Utf8(UniqueName(u"k")) + ".bin";

@@ -67,12 +67,49 @@ TEST_F(Output, ReplaceTakesThePathsPlaceOnlyOnCommit)
     EXPECT_EQ(FilesIn("d"), 1u) << "and leaves nothing beside it";
 }
 
+// A resumed file is written on at its end and moved over its target whole; a target that
+// is no regular file (a folder, a link) is refused and left as it is.
+TEST_F(Output, ResumeWritesOnAtTheEndAndCommitToMovesItOverTheTarget)
+{
+    const std::u16string part = WriteFile("d/.a.bin.part", "first ");
+    const std::u16string target = WriteFile("d/a.bin", "the old file");
+    auto file = OutputFile::Create(part, OutputFile::Mode::Resume);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Size(), 6);
+    ASSERT_TRUE(file->Write("second", 6));
+    EXPECT_EQ(ReadFileBytes(target), "the old file");
+    EXPECT_TRUE(file->CommitTo(target));
+    file.reset();
+    EXPECT_EQ(ReadFileBytes(target), "first second");
+    EXPECT_EQ(FilesIn("d"), 1u);
+
+    fs::create_directories(fs::path(Path("d/folder")));
+    auto refused = OutputFile::Create(Path("d/.b.part"), OutputFile::Mode::Resume);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(refused->Write("b", 1));
+    EXPECT_FALSE(refused->CommitTo(Path("d/folder")));
+    refused.reset();
+    EXPECT_TRUE(fs::is_directory(fs::path(Path("d/folder"))));
+    EXPECT_EQ(ReadFileBytes(Path("d/.b.part")), "b");
+
+    std::error_code ec;
+    fs::create_symlink(fs::path(target), fs::path(Path("d/link")), ec);
+    if (!ec) {
+        auto toLink = OutputFile::Create(Path("d/.b.part"), OutputFile::Mode::Resume);
+        ASSERT_TRUE(toLink);
+        EXPECT_FALSE(toLink->CommitTo(Path("d/link")));
+        toLink.reset();
+        EXPECT_TRUE(fs::is_symlink(fs::path(Path("d/link"))));
+        EXPECT_EQ(ReadFileBytes(target), "first second");
+    }
+}
+
 TEST_F(Output, AnythingButARegularFileIsRefusedAtOnce)
 {
     fs::create_directories(fs::path(Path("d/folder")));
     auto pipe = testsys::Pipe::Make(Path("d"), UniqueName(u"pipe"));
     ASSERT_TRUE(pipe);
-    for (const auto mode : {OutputFile::Mode::InPlace, OutputFile::Mode::Replace}) {
+    for (const auto mode : {OutputFile::Mode::InPlace, OutputFile::Mode::Replace, OutputFile::Mode::Resume}) {
         EXPECT_FALSE(OutputFile::Create(Path("d/folder"), mode));
         EXPECT_FALSE(OutputFile::Create(pipe->Path(), mode)) << Utf8(pipe->Path());
         EXPECT_FALSE(OutputFile::Create(u"", mode));
@@ -96,8 +133,10 @@ TEST_F(Output, ALinkAtThePathIsNeverWrittenThrough)
         GTEST_SKIP() << "no symbolic links here: " << ec.message();
     fs::create_symlink(fs::path(nowhere), fs::path(toNothing));
 
-    for (const auto& link : {toFile, toNothing})
+    for (const auto& link : {toFile, toNothing}) {
         EXPECT_FALSE(OutputFile::Create(link, OutputFile::Mode::InPlace)) << Utf8(link);
+        EXPECT_FALSE(OutputFile::Create(link, OutputFile::Mode::Resume)) << Utf8(link);
+    }
     EXPECT_EQ(ReadFileBytes(victim), "the player's file");
     EXPECT_FALSE(fs::exists(fs::path(nowhere)));
 

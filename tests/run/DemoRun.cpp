@@ -26,7 +26,7 @@ QByteArray Run(const QString& program, const QStringList& args)
 
 } // namespace
 
-DemoRun::DemoRun(bool autoLogin) : m_demo(env.Path(QStringLiteral("demo")))
+DemoRun::DemoRun(bool autoLogin, const QStringList& demoOptions) : m_demo(env.Path(QStringLiteral("demo")))
 {
     QDir().mkpath(m_demo + QStringLiteral("/operator"));
     QDir().mkpath(env.Path(QStringLiteral("cwd")));
@@ -35,6 +35,7 @@ DemoRun::DemoRun(bool autoLogin) : m_demo(env.Path(QStringLiteral("demo")))
                      QStringLiteral("--base-url"), server->Url(QStringLiteral("/"))};
     if (autoLogin)
         args << QStringLiteral("--auto-login");
+    args << demoOptions;
     QProcess make;
     make.setProcessChannelMode(QProcess::ForwardedChannels);
     make.start(QStringLiteral("python3"), args);

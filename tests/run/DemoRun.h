@@ -17,8 +17,9 @@
 
 class DemoRun {
 public:
-    // autoLogin: the demo page logs in by itself 2.5 s after it has loaded.
-    explicit DemoRun(bool autoLogin);
+    // autoLogin: the demo page logs in by itself 2.5 s after it has loaded; demoOptions go
+    // to make_demo.py as well (e.g. "--client-mib", "32").
+    explicit DemoRun(bool autoLogin, const QStringList& demoOptions = {});
     ~DemoRun();
 
     IsolatedEnv env;

@@ -11,11 +11,15 @@ folder, no install record), even rounds from what the round before left (an inst
 older version, updated over). Either way the follow-up starts from the state the kill
 left. The phases are made long enough to hit with the operator server's faults (a delayed
 list, a slowed package and slowed resources) and a package that takes a while to run; the
-follow-up runs without faults.
+follow-up runs without faults, except in the rounds aimed at "package+cuts" and
+"resources+cuts": those kill in the package or resource phase as the others, and their
+follow-up meets connections cut part way through the package (twice) and through every
+resource (once), so it has to continue what the killed run and its own cut attempts left.
 
 A follow-up passes when it ends with exit code 0, started the game (a new game.log line in
 the installed client's folder), showed the login page (it was the first launcher: no stale
-lock kept it out), every listed resource of the chosen packs has its listed MD5, the
+lock kept it out), every listed resource of the chosen packs has its listed MD5, no received file is left
+beside the downloaded files, the
 install record names the installed executable with the list's version and client MD5, and
 the executable on disk is the one of that package. A package that the killed launcher left
 running must be gone once the follow-up has run.
@@ -59,7 +63,8 @@ RESOURCES_DONE = "资源更新完成"
 PAGE_SHOWN = "页面加载完成"
 GAME_STARTED = "启动游戏exe"
 SECOND_LAUNCHER = "关闭exe"
-PHASES = ["list", "package", "run", "resources"]
+PHASES = ["list", "package", "run", "resources", "package+cuts", "resources+cuts"]
+CUT_SUFFIX = "+cuts"
 
 
 def log(text):
@@ -152,6 +157,15 @@ class Soak:
             rate = MAP_RATE if res["file"].startswith("res/maps/") else RESOURCE_RATE
             self.post("__fault", {"path": "/" + res["file"].replace(" ", "+"), "fault": "slow", "rate": rate})
 
+    def cut_connections(self):
+        """Faults that cut the package's answer twice and every resource's once, part way."""
+        client = self.list["client"]
+        self.post("__fault", {"path": "/" + client["file"], "fault": "cut", "bytes": client["size"] * 3 // 10,
+                              "times": 2})
+        for res in self.list["resources"]:
+            self.post("__fault", {"path": "/" + res["file"].replace(" ", "+"), "fault": "cut",
+                                  "bytes": max(1, res["size"] // 3), "times": 1})
+
     def phase_lengths(self):
         """About how long each phase lasts with the faults (seconds)."""
         client = self.list["client"]["size"]
@@ -195,7 +209,8 @@ class Soak:
 
     # ---- a round ------------------------------------------------------------------
 
-    def round(self, number, phase, rng):
+    def round(self, number, aimed, rng):
+        phase = aimed[:-len(CUT_SUFFIX)] if aimed.endswith(CUT_SUFFIX) else aimed
         folder = os.path.join(self.work, "rounds", "%02d" % number)
         os.makedirs(folder)
         fresh = number % 2 == 1
@@ -211,7 +226,7 @@ class Soak:
         # The run that is killed.
         killed, offset = self.start_launcher(os.path.join(folder, "killed.out"))
         starts = phase_started(phase, self.list["client"]["file"])
-        result = {"round": number, "start": "fresh" if fresh else "update", "aimed": phase, "failures": []}
+        result = {"round": number, "start": "fresh" if fresh else "update", "aimed": aimed, "failures": []}
         if not self.wait_for_trace(killed, offset, starts, 90):
             result["failures"].append("the killed launcher never reached the %s phase" % phase)
             kill(killed.pid)
@@ -230,8 +245,10 @@ class Soak:
         result["package_survived"] = any(p["package"] for p in session_processes(killed.pid))
         unpacked_before = count_lines(os.path.join(self.client, "unpack.log"))
 
-        # The follow-up, without faults.
+        # The follow-up, without faults, or with connections cut part way.
         self.post("__reset", {})
+        if aimed != phase:
+            self.cut_connections()
         follow, offset = self.start_launcher(os.path.join(folder, "follow-up.out"))
         try:
             code = follow.wait(timeout=120)
@@ -287,6 +304,9 @@ class Soak:
             if actual != res["md5"]:
                 failures.append("%s: %s, listed %s" % (res["file"], actual or "missing", res["md5"]))
         failures += self.check_record()
+        received = [name for _, _, names in os.walk(self.client) for name in names if name.endswith(".part")]
+        if received:
+            failures.append("received files left behind: %s" % sorted(received))
         return failures
 
     def check_record(self):

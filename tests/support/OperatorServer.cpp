@@ -78,6 +78,11 @@ int OperatorServer::Count(const QString& target)
     return Stats()[QStringLiteral("counts")].toObject()[target].toInt();
 }
 
+qint64 OperatorServer::Sent(const QString& target)
+{
+    return static_cast<qint64>(Stats()[QStringLiteral("sent")].toObject()[target].toDouble());
+}
+
 QJsonArray OperatorServer::Requests() { return Stats()[QStringLiteral("requests")].toArray(); }
 
 QStringList OperatorServer::TlsErrors()

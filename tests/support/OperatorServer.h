@@ -24,6 +24,7 @@ public:
     void Fault(const QString& target, QJsonObject fault);
     void Reset();                      // forgets every fault and count
     int Count(const QString& target);  // requests of that target (without query)
+    qint64 Sent(const QString& target); // body bytes sent for that target
     QJsonArray Requests();             // [{"line", "target", "headers"}], oldest first
     QStringList TlsErrors();           // reasons of failed TLS handshakes, oldest first
 

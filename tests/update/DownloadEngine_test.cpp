@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include "NoticeRecorder.h"
@@ -22,6 +25,7 @@
 #include "update/CDownloadThread.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
+#include "update/ReceivedFile.h"
 #include "update/UpdateList.h"
 
 namespace {
@@ -32,6 +36,18 @@ QByteArray Pattern(int size, int seed = 1)
     for (int i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 31 + seed * 7 + i / 251) & 0xFF);
     return data;
+}
+
+QString HexDigest(const QByteArray& data, QCryptographicHash::Algorithm algorithm)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, algorithm).toHex());
+}
+QString Md5(const QByteArray& data) { return HexDigest(data, QCryptographicHash::Md5); }
+QString Sha(const QByteArray& data) { return HexDigest(data, QCryptographicHash::Sha256); }
+
+QJsonObject Cut(qint64 bytes, int times = 1)
+{
+    return QJsonObject{{"fault", "cut"}, {"bytes", bytes}, {"times", times}};
 }
 
 QJsonObject FaultOf(const char* name, int times = -1)
@@ -52,9 +68,10 @@ protected:
     }
     QString Dest(const QString& relative) const { return env.Path(QStringLiteral("dest/") + relative); }
 
-    int AddJob(const QString& url, const QString& savePath, std::int64_t size, int kind = JOB_RESOURCE)
+    int AddJob(const QString& url, const QString& savePath, std::int64_t size, int kind = JOB_RESOURCE,
+               const QString& md5 = {}, const QString& sha256 = {})
     {
-        return queue.AddJob(DownloadTask{url, savePath, size, kind});
+        return queue.AddJob(DownloadTask{url, savePath, size, kind, md5, sha256});
     }
     bool WaitAllDone(int timeoutMs = 30000)
     {
@@ -83,6 +100,16 @@ protected:
     {
         server.Fault(QStringLiteral("/a.bin"), QJsonObject{{"fault", "delay"}, {"seconds", 0.5}});
         server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+    }
+    // The recorded requests of one target, oldest first.
+    QJsonArray RequestsOf(const QString& target)
+    {
+        QJsonArray out;
+        for (const auto& r : server.Requests()) {
+            if (r.toObject()[QStringLiteral("target")].toString() == target)
+                out.append(r);
+        }
+        return out;
     }
     // True when "b" was asked for before "c", i.e. not taken ahead by the worker of "a".
     bool TheOtherWorkerTookB()
@@ -176,23 +203,30 @@ TEST_F(DownloadEngine, BrokenBodiesAreRetriedAndTheFileEndsWhole)
         const QString target = QStringLiteral("/%1.bin").arg(QString::fromUtf8(fault));
         EXPECT_EQ(server.Count(target), 2) << fault;
         EXPECT_EQ(ReadAll(Dest(target)), content) << fault;
+        // The repeat continued the file where the broken body ended.
+        const QJsonArray requests = RequestsOf(target);
+        ASSERT_EQ(requests.size(), 2) << fault;
+        const QJsonObject repeat = requests[1].toObject()[QStringLiteral("headers")].toObject();
+        EXPECT_TRUE(repeat[QStringLiteral("Range")].toString().startsWith(QStringLiteral("bytes="))) << fault;
+        EXPECT_FALSE(repeat[QStringLiteral("If-Range")].toString().isEmpty()) << fault;
     }
-    // Per job: the notices add up to the file, and the repeat takes back what the broken
-    // attempt had counted with a negative count.
+    EXPECT_EQ(server.Sent(QStringLiteral("/short.bin")), size);
+    // Per job: the notices add up to the file and never take anything back; the queue's
+    // count rises to the expected bytes, each byte counted once.
     std::map<int, std::int64_t> taken;
-    std::map<int, std::int64_t> minChunk;
+    std::int64_t seen = 0;
     for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
         taken[n.index] += n.bytes;
-        minChunk[n.index] = std::min(minChunk[n.index], n.bytes);
+        EXPECT_GE(n.bytes, 0);
+        EXPECT_GE(n.received, seen);
+        seen = n.received;
     }
-    for (int job : {0, 1}) {
+    for (int job : {0, 1})
         EXPECT_EQ(taken[job], size) << job;
-        EXPECT_LT(minChunk[job], 0) << job;
-    }
     const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back().total, 2 * size); // expected bytes
-    EXPECT_GT(progress.back().received, 2 * size); // every byte written, broken attempts too
+    EXPECT_EQ(progress.back().total, 2 * size);
+    EXPECT_EQ(progress.back().received, 2 * size);
     bool sizeError = false;
     for (const Notice& n : window.Of(WM_DOWNLOAD_ERROR))
         sizeError |= n.error == QStringLiteral("调用WriteFile()失败!");
@@ -612,6 +646,278 @@ TEST_F(DownloadEngine, UpdateListIsWrittenToAFreshFileThatTakesItsPlaceWhole)
     EXPECT_EQ(ReadAll(path), list);
     EXPECT_EQ(QDir(env.Path(QStringLiteral("runtime"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("list.xml")});
+}
+
+// Files in a folder, hidden ones too (received files and their records).
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A connection cut at 40 % and again at 80 % of the file: each attempt continues where
+// the last one ended, with one request per cut, and the server sends the file about once.
+// The file takes its place whole and checked; nothing else is left beside it.
+TEST_F(DownloadEngine, CutConnectionsAreContinuedWithOneRequestEach)
+{
+    const qint64 size = 1000000;
+    const QByteArray content = Pattern(size, 11);
+    const QString target = QStringLiteral("/cut.bin");
+    server.Fault(target, Cut(size * 4 / 10));
+    server.Fault(target, Cut(size * 4 / 10));
+    AddJob(Serve(target, content), Dest(QStringLiteral("cut.bin")), size, JOB_CLIENT, Md5(content), Sha(content));
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("cut.bin"))), content);
+    EXPECT_EQ(FilesIn(Dest(QString())), QStringList{QStringLiteral("cut.bin")});
+    EXPECT_EQ(server.Count(target), 3);
+    EXPECT_LE(server.Sent(target), size + qint64(CDownloadThread::kChunkSize));
+    const QJsonArray requests = RequestsOf(target);
+    ASSERT_EQ(requests.size(), 3);
+    const QStringList ranges{QString(), QStringLiteral("bytes=400000-"), QStringLiteral("bytes=800000-")};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject headers = requests[i].toObject()[QStringLiteral("headers")].toObject();
+        EXPECT_EQ(headers[QStringLiteral("Range")].toString(), ranges[i]) << i;
+        EXPECT_EQ(headers[QStringLiteral("If-Range")].toString().isEmpty(), i == 0) << i;
+    }
+    // The job's percent and the queue's count only rise, to the file's size.
+    int percent = 0;
+    std::int64_t taken = 0, network = 0;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+        EXPECT_GE(static_cast<int>(n.wParam), percent);
+        percent = static_cast<int>(n.wParam);
+        taken += n.bytes;
+        network += n.network;
+    }
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(taken, size);
+    EXPECT_EQ(network, size);
+}
+
+// A server that answers a range with the whole file (200) gives the file from that answer,
+// without a further request.
+TEST_F(DownloadEngine, AServerIgnoringRangesStillGivesAWholeFile)
+{
+    const qint64 size = 600000;
+    const QByteArray content = Pattern(size, 12);
+    const QString target = QStringLiteral("/norange.bin");
+    server.Fault(target, Cut(size / 2));
+    server.Fault(target, FaultOf("ignorerange", 1));
+    AddJob(Serve(target, content), Dest(QStringLiteral("norange.bin")), size, JOB_RESOURCE, Md5(content));
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("norange.bin"))), content);
+    EXPECT_EQ(server.Count(target), 2);
+    EXPECT_FALSE(RequestsOf(target)[1].toObject()[QStringLiteral("headers")].toObject()[QStringLiteral("Range")]
+                     .toString()
+                     .isEmpty());
+    std::int64_t taken = 0, again = 0;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+        EXPECT_GE(n.bytes, 0);
+        taken += n.bytes;
+        again += n.again;
+    }
+    EXPECT_EQ(taken, size);
+    EXPECT_EQ(again, 0); // what had to come again has come
+}
+
+// A job that finally fails keeps the save path as it was and a received file only when it
+// can be continued; the next run continues it with one request, the bytes it held counted
+// as done from the start, and the file ends whole. Where the server refuses the range
+// (416), the file starts over with the next attempt and ends whole as well.
+TEST_F(DownloadEngine, AReceivedFileIsContinuedByTheNextRun)
+{
+    const qint64 size = 700000, cut = size * 4 / 10;
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {{"again.bin", false}, {"refused.bin", true}};
+    for (const auto& c : cases) {
+        ForgetNotices();
+        server.Reset();
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray content = Pattern(size, 13);
+        const QString target = QStringLiteral("/") + name;
+        const QString url = Serve(target, content);
+        const QString save = env.WriteFile(QStringLiteral("dest/") + name, "the player's copy");
+        server.Fault(target, Cut(cut));
+        server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 404}, {"times", 5}});
+        AddJob(url, save, size, JOB_RESOURCE, Md5(content));
+        queue.Start();
+        ASSERT_TRUE(WaitAllDone());
+        queue.StopAndWait();
+        EXPECT_EQ(LastAllDone().lParam, 0);
+        EXPECT_EQ(ReadAll(save), QByteArray("the player's copy"));
+        EXPECT_EQ(QFileInfo(ReceivedPathFor(save)).size(), cut);
+
+        ForgetNotices();
+        server.Reset();
+        if (c.refused)
+            server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 416}, {"times", 1}});
+        AddJob(url, save, size, JOB_RESOURCE, Md5(content));
+        queue.Start();
+        ASSERT_TRUE(WaitAllDone());
+        queue.StopAndWait();
+        EXPECT_EQ(LastAllDone().lParam, 1) << c.name;
+        EXPECT_EQ(ReadAll(save), content) << c.name;
+        const QJsonArray requests = RequestsOf(target);
+        ASSERT_EQ(requests.size(), c.refused ? 2 : 1) << c.name;
+        EXPECT_EQ(requests[0].toObject()[QStringLiteral("headers")].toObject()[QStringLiteral("Range")].toString(),
+                  QStringLiteral("bytes=%1-").arg(cut));
+        if (c.refused) {
+            EXPECT_FALSE(requests[1].toObject()[QStringLiteral("headers")].toObject().contains(QStringLiteral("Range")));
+        }
+        EXPECT_EQ(server.Sent(target), c.refused ? size : size - cut) << c.name;
+        EXPECT_EQ(FilesIn(Dest(QString())).filter(name), QStringList{name});
+        const auto progress = window.Of(WM_DOWNLOAD_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front().bytes, cut);
+        EXPECT_EQ(progress.front().network, 0);
+        EXPECT_EQ(progress.back().received, size);
+    }
+}
+
+// The file changes on the server between a cut and the retry: the retry's If-Range no
+// longer matches, the server answers with the whole new file, and that is received from
+// its start and ends whole. Counts never go back; what came twice is told as coming again.
+TEST_F(DownloadEngine, AFileChangedOnTheServerBetweenCutAndRetryStartsOver)
+{
+    const qint64 size = 700000, cut = size * 4 / 10;
+    const QByteArray before = Pattern(size, 13), after = Pattern(size, 14);
+    const QString target = QStringLiteral("/changed.bin");
+    const QString save = Dest(QStringLiteral("changed.bin"));
+    server.Fault(target, Cut(cut));
+    AddJob(Serve(target, before), save, size, JOB_RESOURCE, Md5(after));
+    queue.Start();
+    // Once bytes have come the server has the old file open; the new one takes its place
+    // (with another time, so another validator) while the worker waits to retry.
+    ASSERT_TRUE(window.WaitUntil([&] { return QFileInfo(ReceivedPathFor(save)).size() > 0; }));
+    const QString served = env.Path(QStringLiteral("srv") + target);
+    const QString fresh = env.WriteFile(QStringLiteral("fresh.bin"), after);
+    {
+        QFile f(fresh);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(served).constData()), 0);
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    EXPECT_EQ(ReadAll(save), after);
+    EXPECT_EQ(server.Count(target), 2);
+    const QJsonArray requests = RequestsOf(target);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_FALSE(requests[1].toObject()[QStringLiteral("headers")].toObject()[QStringLiteral("If-Range")]
+                     .toString()
+                     .isEmpty());
+    EXPECT_EQ(server.Sent(target), cut + size);
+    std::int64_t taken = 0, network = 0, again = 0, maxAgain = 0;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+        EXPECT_GE(n.bytes, 0);
+        taken += n.bytes;
+        network += n.network;
+        again += n.again;
+        maxAgain = std::max(maxAgain, again);
+    }
+    EXPECT_EQ(taken, size);
+    EXPECT_EQ(network, cut + size);
+    EXPECT_EQ(again, 0);
+    EXPECT_GE(maxAgain, cut - qint64(CDownloadThread::kChunkSize));
+}
+
+// A body whose digest does not match the list is never placed: every attempt discards it
+// and fails, and after the last the player's copy at the save path is as it was, with no
+// received file left beside it.
+TEST_F(DownloadEngine, ABodyWithTheWrongDigestIsNeverPlaced)
+{
+    const QByteArray content = Pattern(300000, 15);
+    const struct {
+        const char* name;
+        QString md5, sha256;
+    } cases[] = {
+        {"md5.bin", Md5("something else"), QString()},
+        {"sha.bin", Md5(content), Sha("something else")},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        env.WriteFile(QStringLiteral("dest/") + name, "the player's copy");
+        AddJob(Serve(QStringLiteral("/") + name, content), Dest(name), content.size(), JOB_RESOURCE, c.md5, c.sha256);
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 0);
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(server.Count(QStringLiteral("/") + name), CDownloadThread::kAttempts) << c.name;
+        EXPECT_EQ(ReadAll(Dest(name)), QByteArray("the player's copy")) << c.name;
+    }
+    EXPECT_EQ(FilesIn(Dest(QString())), (QStringList{QStringLiteral("md5.bin"), QStringLiteral("sha.bin")}));
+}
+
+// Whatever stands where a file is received (a pipe with or without a reader, a folder, a
+// link) is treated as the same at the save path: the job fails without blocking, the thing
+// stays as it was, and nothing is written through a link.
+TEST_F(DownloadEngine, WhatStandsWhereAFileIsReceivedIsNeverUsed)
+{
+    Watchdog watchdog(90, "a worker blocked on a received file's place");
+    const QByteArray content = Pattern(5000, 16);
+    const QString url = Serve(QStringLiteral("/x.bin"), content);
+    const QString victim = env.WriteFile(QStringLiteral("home/victim"), "the player's file");
+    QDir().mkpath(Dest(QString()));
+    const char* names[] = {"pipe", "readpipe", "folder", "link"};
+    int reader = -1;
+    for (const char* name : names) {
+        const QString save = Dest(QString::fromLatin1(name));
+        const QByteArray place = QFile::encodeName(ReceivedPathFor(save));
+        const std::string kind = name;
+        if (kind == "pipe" || kind == "readpipe") {
+            ASSERT_EQ(::mkfifo(place.constData(), 0600), 0);
+        }
+        if (kind == "readpipe") {
+            ASSERT_GE(reader = ::open(place.constData(), O_RDONLY | O_NONBLOCK), 0);
+        }
+        if (kind == "folder") {
+            ASSERT_TRUE(QDir().mkpath(ReceivedPathFor(save)));
+        }
+        if (kind == "link") {
+            ASSERT_TRUE(QFile::link(victim, ReceivedPathFor(save)));
+        }
+        AddJob(url, save, content.size(), JOB_RESOURCE, Md5(content));
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone(60000));
+    queue.StopAndWait();
+    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 4);
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED)) {
+        EXPECT_EQ(n.state, JOB_FAILED) << n.savePath.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(n.savePath)) << n.savePath.toStdString();
+    }
+    EXPECT_EQ(server.Count(QStringLiteral("/x.bin")), 4 * CDownloadThread::kAttempts);
+    ::close(reader);
+    struct stat st {};
+    EXPECT_TRUE(::lstat(QFile::encodeName(ReceivedPathFor(Dest(QStringLiteral("pipe")))).constData(), &st) == 0 &&
+                S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(ReceivedPathFor(Dest(QStringLiteral("folder")))).isDir());
+    EXPECT_TRUE(QFileInfo(ReceivedPathFor(Dest(QStringLiteral("link")))).isSymLink());
+    EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
+}
+
+// After a failure that may pass, the next attempt waits; a Retry-After is waited out, and
+// a stop ends the wait at once.
+TEST_F(DownloadEngine, RetryAfterIsWaitedOutAndAStopEndsTheWait)
+{
+    const QString target = QStringLiteral("/busy.bin");
+    server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 503}, {"retry_after", 20}});
+    AddJob(Serve(target, Pattern(1000)), Dest(QStringLiteral("busy.bin")), 1000);
+    queue.Start();
+    ASSERT_TRUE(window.WaitUntil([&] { return server.Count(target) == 1; }));
+    window.WaitUntil([] { return false; }, 1500);
+    EXPECT_EQ(server.Count(target), 1);
+    const auto stopAt = std::chrono::steady_clock::now();
+    queue.StopAndWait();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
+    EXPECT_EQ(server.Count(target), 1);
+    EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 0);
 }
 
 // An https address is fetched over TLS with the certificate checked: a server whose

@@ -6,9 +6,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "app/AppDatas.h"
 #include "support/TestEnv.h"
+#include "update/ReceivedFile.h"
 #include "update/UpdatePlan.h"
 
 namespace {
@@ -172,3 +175,49 @@ TEST_F(UpdatePlanTest, ManyFilesHashedInParallelKeepTheirOrder)
 }
 
 } // namespace
+
+// A file an earlier run received beside a listed file stays only while it can still be
+// continued for that very entry: the plan removes one whose record is for another entry
+// (here another digest), one without a record, and one beside a file that needs no
+// download. The tasks carry the listed digests.
+TEST_F(UpdatePlanTest, ReceivedFilesThatCannotBeContinuedAreRemovedByThePlan)
+{
+    const QByteArray whole = "whole";
+    const struct {
+        const char* name;
+        bool onDiskWhole;
+        const char* recordMd5; // null: no record
+        bool stays;
+    } cases[] = {
+        {"kept.bin", false, "listed", true},
+        {"other.bin", false, "other", false},
+        {"norecord.bin", false, nullptr, false},
+        {"done.bin", true, "listed", false},
+    };
+    ResourcePack pack;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        UpdateFile file = Resource(name, c.onDiskWhole ? &whole : nullptr, Md5(whole), 100);
+        file.sha256 = QStringLiteral("ab").repeated(32);
+        pack.files.append(file);
+        env.WriteFile(QStringLiteral("res/.") + name + QStringLiteral(".part"), "received");
+        if (c.recordMd5) {
+            const QString md5 = QByteArray(c.recordMd5) == "listed" ? file.md5 : Md5("other");
+            const QJsonObject record{{"url", list.url + file.file}, {"validator", "\"abc\""}, {"size", "100"},
+                                     {"md5", md5}, {"sha256", file.sha256}};
+            env.WriteFile(QStringLiteral("res/.") + name + QStringLiteral(".part.json"),
+                          QJsonDocument(record).toJson());
+        }
+    }
+    list.packs = {pack};
+    const QList<DownloadTask> tasks = plan.GetUpdateFiles(JOB_RESOURCE);
+    ASSERT_EQ(tasks.size(), 3);
+    EXPECT_EQ(tasks[0].md5, Md5(whole));
+    EXPECT_EQ(tasks[0].sha256, QStringLiteral("ab").repeated(32));
+    for (const auto& c : cases) {
+        const QString part = env.Path(QStringLiteral("res/.%1.part").arg(QLatin1String(c.name)));
+        EXPECT_EQ(QFile::exists(part), c.stays) << c.name;
+        EXPECT_EQ(QFile::exists(part + QStringLiteral(".json")), c.stays) << c.name;
+        EXPECT_EQ(ReceivedPathFor(env.Path(QStringLiteral("res/") + QLatin1String(c.name))), part);
+    }
+}

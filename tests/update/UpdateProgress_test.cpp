@@ -170,3 +170,26 @@ TEST(UpdateProgress, ResourcePhaseShowsItsShareOfTheListedSizes)
     EXPECT_EQ(ResourcePercent(5, 0), 0);
     EXPECT_EQ(ResourcePercent(std::int64_t(1) << 62, 1), std::numeric_limits<int>::max());
 }
+
+// Bytes a continued file already held count as done at once but are no speed; a file that
+// starts over keeps the count where it was, and what must come again is added to what is
+// left, so the remaining time stays true.
+TEST(UpdateProgress, ContinuedBytesCountAsDoneAndBytesToComeAgainAsLeft)
+{
+    std::int64_t now = 0;
+    UpdateProgress p([&] { return now; });
+    p.BeginPhase(JOB_CLIENT, 100 * MiB);
+    EXPECT_EQ(p.OnProgress(JOB_CLIENT, 40, 40 * MiB, 0, 0), 40);
+    for (now = 125; now <= 5000; now += 125)
+        p.OnProgress(JOB_CLIENT, 40, 128 * KiB, 128 * KiB, 0);
+    now = 5000;
+    EXPECT_EQ(p.Received(), 45 * MiB);
+    EXPECT_TRUE(p.SpeedTick().endsWith(QStringLiteral("1024kb/s,     剩余下载时间: 0分55秒"))) << p.SpeedTick().toStdString();
+
+    // The file starts over: 45 MiB must come again before the count rises.
+    p.OnProgress(JOB_CLIENT, 45, 0, 0, 45 * MiB);
+    for (now = 5125; now <= 10000; now += 125)
+        p.OnProgress(JOB_CLIENT, 45, 0, 128 * KiB, -128 * KiB);
+    EXPECT_EQ(p.Received(), 45 * MiB);
+    EXPECT_TRUE(p.SpeedTick().endsWith(QStringLiteral("1024kb/s,     剩余下载时间: 1分35秒"))) << p.SpeedTick().toStdString();
+}

@@ -1,0 +1,307 @@
+#include "update/ReceivedFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/Trace.h"
+#include "platform/OutputFile.h"
+#include "update/FileBlocks.h"
+
+namespace {
+
+constexpr qsizetype kMaxRecordBytes = 64 * 1024;
+
+QString Beside(const QString& savePath, const QString& suffix)
+{
+    const qsizetype slash = std::max(savePath.lastIndexOf(QLatin1Char('/')), savePath.lastIndexOf(QLatin1Char('\\')));
+    return savePath.left(slash + 1) + QLatin1Char('.') + savePath.mid(slash + 1) + suffix;
+}
+
+// A regular file of its own at the path (not a link, folder, pipe or device).
+bool IsPlainFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.isSymLink() && info.isFile();
+}
+
+void RemovePlainFile(const QString& path)
+{
+    if (IsPlainFile(path))
+        QFile::remove(path);
+}
+
+// A validator goes into a request header: printable ASCII only.
+bool IsHeaderValue(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    }
+    return !text.isEmpty() && text.size() <= 512;
+}
+
+bool WriteReceiptRecord(const QString& savePath, const ReceiptRecord& record)
+{
+    const QJsonObject json{{QStringLiteral("url"), record.url},
+                           {QStringLiteral("validator"), record.validator},
+                           {QStringLiteral("size"), QString::number(record.size)},
+                           {QStringLiteral("md5"), record.md5},
+                           {QStringLiteral("sha256"), record.sha256}};
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    auto file = platform::OutputFile::Create(ReceiptRecordPathFor(savePath).toStdU16String(),
+                                             platform::OutputFile::Mode::Replace);
+    return file && file->Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) && file->Commit();
+}
+
+} // namespace
+
+QString ReceivedPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part")); }
+QString ReceiptRecordPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part.json")); }
+
+std::optional<ReceiptRecord> ReadReceiptRecord(const QString& savePath)
+{
+    const QString path = ReceiptRecordPathFor(savePath);
+    if (!IsPlainFile(path))
+        return std::nullopt;
+    QByteArray bytes;
+    bool tooLong = false;
+    const bool read = ReadFileBlocks(path, nullptr, [&](const unsigned char* data, std::size_t size) {
+        if (bytes.size() + static_cast<qsizetype>(size) > kMaxRecordBytes)
+            tooLong = true;
+        else
+            bytes.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    });
+    if (!read || tooLong)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject json = doc.object();
+    ReceiptRecord record;
+    record.url = json.value(QStringLiteral("url")).toString();
+    record.validator = json.value(QStringLiteral("validator")).toString();
+    record.md5 = json.value(QStringLiteral("md5")).toString();
+    record.sha256 = json.value(QStringLiteral("sha256")).toString();
+    bool ok = false;
+    record.size = json.value(QStringLiteral("size")).toString().toLongLong(&ok);
+    if (!ok || record.size <= 0 || record.url.isEmpty() || !IsHeaderValue(record.validator))
+        return std::nullopt;
+    return record;
+}
+
+void DiscardReceived(const QString& savePath)
+{
+    RemovePlainFile(ReceiptRecordPathFor(savePath));
+    RemovePlainFile(ReceivedPathFor(savePath));
+}
+
+void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fetched)
+{
+    const QString path = ReceivedPathFor(savePath);
+    if (!QFileInfo::exists(path) && !QFileInfo::exists(ReceiptRecordPathFor(savePath)))
+        return;
+    std::optional<ReceiptRecord> record = ReadReceiptRecord(savePath);
+    if (record)
+        record->validator.clear();
+    if (fetched && record && *record == entry)
+        return;
+    TraceText(QStringLiteral("丢弃已接收的部分文件: %1").arg(path));
+    DiscardReceived(savePath);
+}
+
+bool SavePathTakesAFile(const QString& savePath)
+{
+    const QFileInfo info(savePath);
+    return !info.isSymLink() && (!info.exists() || info.isFile());
+}
+
+bool ContinuesFile(const QString& contentRange, std::int64_t length, std::int64_t from, std::int64_t size)
+{
+    // "bytes first-last/total", blanks allowed around the parts.
+    const QString text = contentRange.trimmed();
+    if (!text.startsWith(QLatin1String("bytes ")))
+        return false;
+    const QString spec = text.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf(QLatin1Char('-'));
+    const qsizetype slash = spec.indexOf(QLatin1Char('/'));
+    if (dash <= 0 || slash <= dash)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    const qlonglong first = spec.left(dash).trimmed().toLongLong(&ok1);
+    const qlonglong last = spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok2);
+    const qlonglong total = spec.mid(slash + 1).trimmed().toLongLong(&ok3);
+    return ok1 && ok2 && ok3 && from > 0 && size > from && first == from && last == size - 1 && total == size &&
+           length == size - from;
+}
+
+ReceivedFile::ReceivedFile(const QString& savePath, ReceiptRecord entry)
+    : m_entry(std::move(entry)), m_savePath(savePath), m_path(ReceivedPathFor(savePath))
+{
+    m_entry.validator.clear();
+}
+
+ReceivedFile::~ReceivedFile() = default;
+
+void ReceivedFile::ResetDigests()
+{
+    m_md5 = m_entry.md5.isEmpty() ? nullptr : std::make_unique<CMD5>();
+    m_sha256 = m_entry.sha256.isEmpty() ? nullptr : std::make_unique<Sha256>();
+}
+
+std::int64_t ReceivedFile::Prepare()
+{
+    m_resumable = false;
+    m_size = 0;
+    m_hashed = -1;
+    std::optional<ReceiptRecord> record = ReadReceiptRecord(m_savePath);
+    const QFileInfo info(m_path);
+    if (record && IsPlainFile(m_path) && info.size() > 0 && info.size() < m_entry.size) {
+        m_validator = record->validator;
+        record->validator.clear();
+        if (*record == m_entry) {
+            m_resumable = true;
+            m_size = info.size();
+            TraceText(QStringLiteral("继续已接收的文件: %1, %2 字节").arg(m_path).arg(m_size));
+            return m_size;
+        }
+    }
+    m_validator.clear();
+    DiscardReceived(m_savePath);
+    return 0;
+}
+
+bool ReceivedFile::CoverPrefix(const std::atomic<bool>& stop)
+{
+    if (!m_resumable || m_hashed == m_size)
+        return m_resumable;
+    ResetDigests();
+    std::int64_t read = 0;
+    const bool ok = ReadFileBlocks(m_path, &stop, [&](const unsigned char* data, std::size_t size) {
+        read += static_cast<std::int64_t>(size);
+        if (m_md5)
+            m_md5->Update(data, size);
+        if (m_sha256)
+            m_sha256->Update(data, size);
+    });
+    if (ok && read == m_size) {
+        m_hashed = m_size;
+        return true;
+    }
+    m_resumable = false; // received from the start instead
+    m_hashed = -1;
+    return false;
+}
+
+bool ReceivedFile::OpenToContinue()
+{
+    Close();
+    if (!m_resumable || m_hashed != m_size)
+        return false;
+    m_file = platform::OutputFile::Create(m_path.toStdU16String(), platform::OutputFile::Mode::Resume);
+    if (!m_file || m_file->Size() != m_size) {
+        m_file.reset();
+        return false;
+    }
+    return true;
+}
+
+bool ReceivedFile::OpenFromStart(const QString& validator)
+{
+    Close();
+    m_resumable = false;
+    m_size = 0;
+    m_hashed = 0;
+    m_validator.clear();
+    RemovePlainFile(ReceiptRecordPathFor(m_savePath));
+    m_file = platform::OutputFile::Create(m_path.toStdU16String(), platform::OutputFile::Mode::InPlace);
+    if (!m_file)
+        return false;
+    ResetDigests();
+    if (IsHeaderValue(validator)) {
+        ReceiptRecord record = m_entry;
+        record.validator = validator;
+        m_resumable = WriteReceiptRecord(m_savePath, record);
+        if (m_resumable)
+            m_validator = validator;
+    }
+    return true;
+}
+
+bool ReceivedFile::Write(const char* data, std::size_t size)
+{
+    if (!m_file || !m_file->Write(data, size)) {
+        // What the file holds now is not known: it is received from the start next time.
+        m_resumable = false;
+        m_hashed = -1;
+        return false;
+    }
+    m_size += static_cast<std::int64_t>(size);
+    m_hashed += static_cast<std::int64_t>(size);
+    if (m_md5)
+        m_md5->Update(data, size);
+    if (m_sha256)
+        m_sha256->Update(data, size);
+    return true;
+}
+
+void ReceivedFile::Close()
+{
+    if (m_file)
+        m_file->Commit(); // closes; an InPlace or Resume file stays where it is
+    m_file.reset();
+}
+
+ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
+{
+    if (!m_file)
+        return Result::NotPlaced;
+    if (m_file->Size() != m_size || m_hashed != m_size) {
+        Close();
+        m_resumable = false;
+        return Result::Short;
+    }
+    if (m_size != length) {
+        Close();
+        return Result::Short;
+    }
+    if (m_md5)
+        m_md5->Final();
+    // MD5 in either letter case, as the package run takes it.
+    const bool md5Ok =
+        !m_md5 || QString::fromStdString(m_md5->HexDigest()).compare(m_entry.md5, Qt::CaseInsensitive) == 0;
+    const bool shaOk = !m_sha256 || m_sha256->HexDigest() == m_entry.sha256;
+    m_hashed = -1; // the digests are spent
+    if (!md5Ok || !shaOk) {
+        Close();
+        TraceText(QStringLiteral("文件校验不符, 丢弃: %1").arg(m_path));
+        m_resumable = false;
+        DiscardReceived(m_savePath);
+        return Result::Mismatch;
+    }
+    const bool placed = m_file->CommitTo(m_savePath.toStdU16String());
+    m_file.reset();
+    m_resumable = false;
+    if (!placed)
+        return Result::NotPlaced;
+    RemovePlainFile(ReceiptRecordPathFor(m_savePath));
+    return Result::Placed;
+}
+
+void ReceivedFile::StartOver()
+{
+    Close();
+    m_resumable = false;
+    m_size = 0;
+    m_hashed = -1;
+    m_validator.clear();
+    DiscardReceived(m_savePath);
+}
+
+void ReceivedFile::EndFailed()
+{
+    Close();
+    if (!m_resumable || m_size == 0)
+        DiscardReceived(m_savePath);
+}
