@@ -137,11 +137,11 @@ done
 echo
 echo "== $size_mib MiB file, cut every $cut_mib MiB$([ -n "${RESET:-}" ] && echo ' (reset)'), one ${stall_s} s stall at $stall_at_mib MiB; best of $runs =="
 echo "   bytes: body bytes the server sent / file size; time: seconds to a verified whole file / best of aria2c, curl, wget"
-printf '   %-8s %-6s %12s %8s %9s %8s %10s\n' tool whole bytes ratio requests seconds "time/best"
+printf '   %-14s %-6s %12s %8s %9s %8s %10s\n' tool whole bytes ratio requests seconds "time/best"
 for name in "${contenders[@]}"; do
     label=$name
     [ "$name" != base ] || label="base (${baseline})"
-    printf '   %-8s %-6s %12s %8s %9s %8.2f %10s\n' "$label" "${whole[$name]}" "${bytes[$name]}" \
+    printf '   %-14s %-6s %12s %8s %9s %8.2f %10s\n' "$label" "${whole[$name]}" "${bytes[$name]}" \
         "$(ratio "${bytes[$name]}" "$size")" "${requests[$name]}" "${best[$name]}" \
         "$( [ -n "$others_best" ] && [ "${whole[$name]}" = yes ] && ratio "${best[$name]}" "$others_best" || echo -)"
 done
