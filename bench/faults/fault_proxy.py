@@ -17,6 +17,7 @@ import collections
 import os
 import signal
 import socket
+import struct
 import threading
 import time
 
@@ -125,9 +126,13 @@ def pump_requests(client, upstream, requests, ready):
 
 
 def close(sock, reset=False):
+    # The shutdown also wakes the request side's thread, blocked reading the same socket
+    # (a close alone would leave the connection open until that read ends). A reset sends
+    # nothing at the shutdown of the reading side, and the reset at the close.
     try:
         if reset:
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.shutdown(socket.SHUT_RD)
         else:
             sock.shutdown(socket.SHUT_RDWR)
     except OSError:
