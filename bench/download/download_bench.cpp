@@ -1,6 +1,8 @@
 // Runs our engine or our resource plan over a list, for comparison with standard tools.
-//   download_bench fetch LIST   LIST lines: "<url> <save path>"; fetches them all with the
-//                               engine (two workers, notices handled by an event loop)
+//   download_bench fetch LIST   LIST lines: "<url> <save path> <size> [<md5> [<sha256>]]",
+//                               paths without spaces, the size and digests as a list gives
+//                               them; fetches them all with the engine (two workers, notices
+//                               handled by an event loop)
 //   download_bench plan SUMS    SUMS in md5sum's format ("<md5>  <path>"); works out the
 //                               resource plan over those files
 // Prints the result and the process's peak memory before and after the work (VmHWM).
@@ -30,6 +32,19 @@ long PeakRssKiB()
     }
     return -1;
 }
+
+// The engine checks a file's digests when its task carries them; this program is built
+// against engines with and without them, to compare the two in one run.
+template <typename Task>
+void SetDigests(Task& task, const QStringList& row)
+{
+    if constexpr (requires { task.md5; })
+        task.md5 = row.value(3);
+    if constexpr (requires { task.sha256; })
+        task.sha256 = row.value(4);
+}
+template <typename Task>
+constexpr bool kChecksDigests = requires(Task task) { task.md5; };
 
 QList<QStringList> ReadPairs(const QString& path, const QString& separator)
 {
@@ -68,9 +83,24 @@ protected:
     }
 };
 
+QList<QStringList> ReadRows(const QString& path)
+{
+    QList<QStringList> rows;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return rows;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList row = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (row.size() >= 3)
+            rows.append(row);
+    }
+    return rows;
+}
+
 int Fetch(const QString& listPath)
 {
-    const QList<QStringList> rows = ReadPairs(listPath, QStringLiteral(" "));
+    const QList<QStringList> rows = ReadRows(listPath);
     Window window;
     window.expected = static_cast<int>(rows.size());
     const long idle = PeakRssKiB();
@@ -78,16 +108,20 @@ int Fetch(const QString& listPath)
     timer.start();
     {
         DownloadManager queue(&window);
-        for (const QStringList& row : rows)
-            queue.AddJob(DownloadTask{row[0], row[1], 0, JOB_RESOURCE});
+        for (const QStringList& row : rows) {
+            DownloadTask task{row[0], row[1], row[2].toLongLong(), JOB_RESOURCE};
+            SetDigests(task, row);
+            queue.AddJob(task);
+        }
         queue.Start();
         if (!rows.isEmpty())
             QCoreApplication::exec();
         queue.StopAndWait();
     }
-    std::printf("fetched %d files, %d failed, %lld bytes in %.3f s; peak memory KiB idle %ld, after %ld\n",
+    std::printf("fetched %d files, %d failed, %lld bytes in %.3f s; peak memory KiB idle %ld, after %ld; "
+                "digests checked by the engine: %s\n",
                 window.finished, window.failed, static_cast<long long>(window.received), timer.elapsed() / 1000.0,
-                idle, PeakRssKiB());
+                idle, PeakRssKiB(), kChecksDigests<DownloadTask> ? "yes" : "no");
     return window.failed == 0 && window.finished == window.expected ? 0 : 1;
 }
 
