@@ -380,7 +380,10 @@ void CDownloadThread::Download(DownloadJob& job)
         NoteProgress(*m_queue, job, 0, true);
     RetryPacing pacing;
     Verdict verdict;
+    // Where the next attempt would continue the file (0: from the start).
+    const auto resumesFrom = [&job] { return job.receivedFile ? job.receivedFile->From() : 0; };
     for (int attempt = 1;; ++attempt) {
+        const std::int64_t fromBefore = resumesFrom();
         verdict = Attempt(job, attempt);
         if (verdict.kind == Verdict::Abandoned || StopRequested()) {
             if (job.receivedFile)
@@ -391,6 +394,14 @@ void CDownloadThread::Download(DownloadJob& job)
             PostError(job, reason);
         if (verdict.kind != Verdict::Retry)
             break;
+        if (resumesFrom() > fromBefore) {
+            // The attempt moved the file on before it broke: the six attempts and the
+            // pauses count again from here, so a connection that breaks every few hundred
+            // MiB still brings a large file whole, while one that brings nothing ends the
+            // job after six.
+            attempt = 0;
+            pacing = RetryPacing();
+        }
         if (attempt == kAttempts) {
             verdict.kind = Verdict::GiveUp;
             break;

@@ -694,6 +694,23 @@ TEST_F(DownloadEngine, CutConnectionsAreContinuedWithOneRequestEach)
     EXPECT_EQ(network, size);
 }
 
+// A connection that breaks more often than six times, each time after bringing more of the
+// file, still brings it whole: an attempt that moved the file on does not use up the six.
+TEST_F(DownloadEngine, AFileCutMoreThanSixTimesEndsWholeWhileEachCutMovesItOn)
+{
+    const qint64 size = 1000000;
+    const QByteArray content = Pattern(size, 12);
+    const QString target = QStringLiteral("/often.bin");
+    server.Fault(target, Cut(size / 10, 9));
+    AddJob(Serve(target, content), Dest(QStringLiteral("often.bin")), size, JOB_CLIENT, Md5(content), Sha(content));
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone(60000));
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("often.bin"))), content);
+    EXPECT_EQ(server.Count(target), 10);
+    EXPECT_LE(server.Sent(target), size + qint64(CDownloadThread::kChunkSize));
+}
+
 // A server that answers a range with the whole file (200) gives the file from that answer,
 // without a further request.
 TEST_F(DownloadEngine, AServerIgnoringRangesStillGivesAWholeFile)
