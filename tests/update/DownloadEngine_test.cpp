@@ -462,6 +462,11 @@ TEST_F(DownloadEngine, StopFromInsideFinishedReturnsAndNothingFollows)
     for (bool wait : {false, true}) {
         ForgetNotices();
         server.Fault(QStringLiteral("/b.bin"), QJsonObject{{"fault", "slow"}, {"rate", 200000}});
+        // "a" takes half a second, so the second worker has surely taken "b" by then and
+        // "c" is the job a's worker takes ahead (with a slow thread start, the second
+        // worker could otherwise take "c" and its FINISHED be handled, by design, within
+        // the waiting stop).
+        server.Fault(QStringLiteral("/a.bin"), QJsonObject{{"fault", "delay"}, {"seconds", 0.5}});
         AddJob(Serve(QStringLiteral("/a.bin"), Pattern(1000, 1)), Dest(QStringLiteral("a.bin")), 1000);
         AddJob(Serve(QStringLiteral("/b.bin"), Pattern(2000000, 2)), Dest(QStringLiteral("b.bin")), 2000000);
         AddJob(Serve(QStringLiteral("/c.bin"), Pattern(1000, 3)), Dest(QStringLiteral("c.bin")), 1000);
