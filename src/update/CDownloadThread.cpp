@@ -394,11 +394,11 @@ void CDownloadThread::Download(DownloadJob& job)
             PostError(job, reason);
         if (verdict.kind != Verdict::Retry)
             break;
-        if (resumesFrom() > fromBefore) {
-            // The attempt moved the file on before it broke: the six attempts and the
-            // pauses count again from here, so a connection that breaks every few hundred
-            // MiB still brings a large file whole, while one that brings nothing ends the
-            // job after six.
+        if (resumesFrom() >= fromBefore + static_cast<std::int64_t>(kChunkSize)) {
+            // The attempt moved the file on by at least a chunk before it broke: the six
+            // attempts and the pauses count again from here, so a connection that breaks
+            // every few hundred MiB still brings a large file whole, while one that brings
+            // nothing, or only crumbs, ends the job after six.
             attempt = 0;
             pacing = RetryPacing();
         }

@@ -74,7 +74,9 @@ TEST(InterruptedRun, AResourceFailingEveryAttemptLeavesThePlayersCopy)
     const QByteArray before = ReadAll(installed);
     ASSERT_FALSE(before.isEmpty());
 
-    run.ChangeResource(QStringLiteral("res/first/hello.txt"), QByteArray(200000, 'n'));
+    // Each attempt brings half of what is left, less than a chunk: none of them moves the
+    // file on far enough to start the six attempts again.
+    run.ChangeResource(QStringLiteral("res/first/hello.txt"), QByteArray(120000, 'n'));
     run.server->Fault(QStringLiteral("/res/first/hello.txt"), QJsonObject{{"fault", "short"}});
     run.Start();
     ASSERT_TRUE(run.WaitForWindow(QStringLiteral("Error"), 120)) << run.Trace().toStdString();

@@ -764,7 +764,8 @@ TEST_F(DownloadEngine, AReceivedFileIsContinuedByTheNextRun)
         const QString url = Serve(target, content);
         const QString save = env.WriteFile(QStringLiteral("dest/") + name, "the player's copy");
         server.Fault(target, Cut(cut));
-        server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 404}, {"times", 5}});
+        // The cut moved the file on, so six attempts that bring nothing follow before the job fails.
+        server.Fault(target, QJsonObject{{"fault", "status"}, {"status", 404}, {"times", 6}});
         AddJob(url, save, size, JOB_RESOURCE, Md5(content));
         queue.Start();
         ASSERT_TRUE(WaitAllDone());
