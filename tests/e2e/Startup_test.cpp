@@ -111,12 +111,14 @@ Seen StartAndLook(const QString& exe, const QStringList& args, const QString& di
         QString::fromLatin1(RunOn(display, "xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}))
             .section('\n', 0, 0);
     if (!window.isEmpty()) {
-        // The screen once two pictures in a row agree: the windows have finished drawing.
-        for (int i = 0; i < 20; ++i) {
+        // The screen once four pictures in a row agree, over more than half a second: the
+        // windows and the page have finished drawing (on a busy machine the page can still
+        // arrive after a short lull).
+        int same = 0;
+        for (int i = 0; i < 80 && same < 3; ++i) {
             QThread::msleep(150);
             const QImage now = QImage::fromData(RunOn(display, "import", {"-window", "root", "png:-"}), "PNG");
-            if (!now.isNull() && now == seen.picture)
-                break;
+            same = !now.isNull() && now == seen.picture ? same + 1 : 0;
             seen.picture = now;
         }
         seen.title = QString::fromUtf8(RunOn(display, "xdotool", {"getwindowname", window})).trimmed();
