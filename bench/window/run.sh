@@ -42,6 +42,8 @@ head -c "${big_mib}M" /dev/urandom >"$work/www/r/big.bin"
 pkg_md5=$(md5sum <"$work/www/pkg/setup.sh" | cut -d' ' -f1)
 printf game >"$work/installed.bin"
 installed_md5=$(md5sum <"$work/installed.bin" | cut -d' ' -f1)
+# The engine checks what it receives against the list's digest.
+big_md5=$(md5sum <"$work/www/r/big.bin" | cut -d' ' -f1)
 
 start_nginx "tcp_nopush on;"
 port=$nginx_port
@@ -49,7 +51,7 @@ base="http://127.0.0.1:$port"
 cat >"$work/www/resources.xml" <<XML
 <root><config url="$base/" ver="2" addtionalParams=""/>
 <client><res file="pkg/setup.sh" size="1" md5="$installed_md5" savePath="$work/out/game/"/></client>
-<resources><pack name="p"><res file="r/big.bin" size="$((big_mib * 1048576))" md5="x" savePath="$work/out/res/big.bin"/></pack></resources></root>
+<resources><pack name="p"><res file="r/big.bin" size="$((big_mib * 1048576))" md5="$big_md5" savePath="$work/out/res/big.bin"/></pack></resources></root>
 XML
 cat >"$work/www/client.xml" <<XML
 <root><config url="$base/" ver="2" addtionalParams=""/>
@@ -81,7 +83,7 @@ for i in $(seq "$runs"); do
     worst_window=$(max "$(worst "$line")" "$worst_window"); medians_window="$medians_window $(median "$line")"
     times_window="$times_window $(seconds "$line")"
     fresh
-    line=$("$ours" bare "$base/r/big.bin" "$work/out/big.bin" $((big_mib * 1048576)))
+    line=$("$ours" bare "$base/r/big.bin" "$work/out/big.bin" $((big_mib * 1048576)) "$big_md5")
     cmp -s "$work/www/r/big.bin" "$work/out/big.bin" || { echo "the bare download was written wrongly"; exit 1; }
     echo "   run $i bare:   $line"
     worst_bare=$(max "$(worst "$line")" "$worst_bare"); medians_bare="$medians_bare $(median "$line")"

@@ -3,7 +3,7 @@
 //       recorded as installed: EXE with digest MD5); while the window fetches them a probe
 //       thread posts to it every 2 ms. Prints the median and worst time from post to
 //       handling of the probes posted while the bytes came, and the time they took.
-//   window_bench bare URL SAVE SIZE        the same probe and download on a bare target
+//   window_bench bare URL SAVE SIZE MD5    the same probe and download on a bare target
 //       that only counts the notices: what the machine gives any thread under that load.
 //   window_bench idle                       the same probe for two seconds, no download.
 //   window_bench client LIST_URL            a client phase: prints the seconds from the
@@ -181,11 +181,11 @@ void MakeSkin(SkinConfig& skin, const QString& folder)
 }
 
 // Probes the thread that only counts the notices of the same download.
-int RunBare(const QString& url, const QString& savePath, std::int64_t size)
+int RunBare(const QString& url, const QString& savePath, std::int64_t size, const QString& md5)
 {
     BareTarget target;
     DownloadManager queue(&target);
-    queue.AddJob({url, savePath, size, JOB_RESOURCE}); // a file may not bring more than listed
+    queue.AddJob({url, savePath, size, JOB_RESOURCE, md5}); // checked as the window's job is
     std::atomic<bool> probing{true};
     std::thread probe([&] {
         while (probing) {
@@ -210,12 +210,12 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == QStringLiteral("bare"))
-        return RunBare(args.value(2), args.value(3), args.value(4).toLongLong());
+        return RunBare(args.value(2), args.value(3), args.value(4).toLongLong(), args.value(5));
     if (mode != QStringLiteral("latency") && mode != QStringLiteral("idle") &&
         mode != QStringLiteral("client")) {
         std::fprintf(
             stderr,
-            "usage: window_bench latency LIST_URL EXE MD5 | bare URL SAVE SIZE | idle | client LIST_URL\n");
+            "usage: window_bench latency LIST_URL EXE MD5 | bare URL SAVE SIZE MD5 | idle | client LIST_URL\n");
         return 2;
     }
     AppDatas store;
