@@ -234,10 +234,10 @@ class Handler(BaseHTTPRequestHandler):
         if_range = self.headers.get("If-Range")
         if not asked or (if_range is not None and if_range.strip() not in (etag, modified)):
             return 200, 0, size, headers
-        spec = asked.strip()
-        if not spec.startswith("bytes=") or "," in spec or "-" not in spec:
+        asked_range = asked.strip()
+        if not asked_range.startswith("bytes=") or "," in asked_range or "-" not in asked_range:
             return 200, 0, size, headers
-        first, _, last = spec[6:].strip().partition("-")
+        first, _, last = asked_range[6:].strip().partition("-")
         try:
             if first == "":
                 count = min(int(last), size)

@@ -123,15 +123,15 @@ bool ContinuesFile(const QString& contentRange, std::int64_t length, std::int64_
     const QString text = contentRange.trimmed();
     if (!text.startsWith(QLatin1String("bytes ")))
         return false;
-    const QString spec = text.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf(QLatin1Char('-'));
-    const qsizetype slash = spec.indexOf(QLatin1Char('/'));
+    const QString range = text.mid(6).trimmed();
+    const qsizetype dash = range.indexOf(QLatin1Char('-'));
+    const qsizetype slash = range.indexOf(QLatin1Char('/'));
     if (dash <= 0 || slash <= dash)
         return false;
     bool ok1 = false, ok2 = false, ok3 = false;
-    const qlonglong first = spec.left(dash).trimmed().toLongLong(&ok1);
-    const qlonglong last = spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok2);
-    const qlonglong total = spec.mid(slash + 1).trimmed().toLongLong(&ok3);
+    const qlonglong first = range.left(dash).trimmed().toLongLong(&ok1);
+    const qlonglong last = range.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok2);
+    const qlonglong total = range.mid(slash + 1).trimmed().toLongLong(&ok3);
     return ok1 && ok2 && ok3 && from > 0 && size > from && first == from && last == size - 1 && total == size &&
            length == size - from;
 }
