@@ -46,15 +46,23 @@ void SetDigests(Task& task, const QStringList& row)
 template <typename Task>
 constexpr bool kChecksDigests = requires(Task task) { task.md5; };
 
+// The lines of a text file; none when it cannot be read.
+QStringList ReadLines(const QString& path)
+{
+    QStringList lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    QTextStream in(&file);
+    while (!in.atEnd())
+        lines.append(in.readLine());
+    return lines;
+}
+
 QList<QStringList> ReadPairs(const QString& path, const QString& separator)
 {
     QList<QStringList> rows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return rows;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine();
+    for (const QString& line : ReadLines(path)) {
         const qsizetype at = line.indexOf(separator);
         if (at > 0)
             rows.append({line.left(at), line.mid(at + separator.size())});
@@ -86,12 +94,8 @@ protected:
 QList<QStringList> ReadRows(const QString& path)
 {
     QList<QStringList> rows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return rows;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QStringList row = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& line : ReadLines(path)) {
+        const QStringList row = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (row.size() >= 3)
             rows.append(row);
     }
