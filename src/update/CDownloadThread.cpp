@@ -93,7 +93,9 @@ public:
     // Status 200 and a non-zero length no larger than the file may be, or a 206 that
     // continues the job's received file; then folders and the file. The update list, which
     // decides what runs, is written to a fresh file of its own that takes its place when
-    // whole; other files are received beside their save path (ReceivedFile). Nothing
+    // whole; other files are received beside their save path (ReceivedFile), kept for
+    // continuing only when larger than a chunk (a smaller one would save less than its
+    // record costs; it comes again whole). Nothing
     // found at either path (a pipe, a device, a folder, a link) can block the worker: it
     // fails the attempt.
     bool Accept()
@@ -124,7 +126,7 @@ public:
         if (m_job.kind == JOB_UPDATE_LIST) {
             m_list = platform::OutputFile::Create(m_job.savePath.toStdU16String(),
                                                   platform::OutputFile::Mode::Replace);
-        } else if (!m_job.receivedFile->OpenFromStart(m_length == m_job.listedSize ? Validator() : QString())) {
+        } else if (!m_job.receivedFile->OpenFromStart(KeptForContinuing() ? Validator() : QString())) {
             TraceText(QStringLiteral("无法创建文件: %1").arg(ReceivedPathFor(m_job.savePath)));
             m_job.receivedFile->StartOver();
             return false;
@@ -264,6 +266,12 @@ private:
         m_job.size = m_job.listedSize;
         m_job.received = m_from;
         return Opened();
+    }
+
+    // A whole answer for the listed file, larger than a chunk, may be continued later.
+    bool KeptForContinuing() const
+    {
+        return m_length == m_job.listedSize && m_length > static_cast<std::int64_t>(kChunk);
     }
 
     // What the save path holds must be nothing or a regular file; its folders are made.

@@ -146,8 +146,9 @@ ReceivedFile::~ReceivedFile() = default;
 
 void ReceivedFile::ResetDigests()
 {
-    m_md5 = m_entry.md5.isEmpty() ? nullptr : std::make_unique<CMD5>();
-    m_sha256 = m_entry.sha256.isEmpty() ? nullptr : std::make_unique<Sha256>();
+    m_digests.reset(); // a thread of the earlier digests ends first
+    m_digests = std::make_unique<FileDigests>(!m_entry.md5.isEmpty(), !m_entry.sha256.isEmpty(),
+                                              m_entry.size >= FileDigests::kBackgroundFrom);
 }
 
 std::int64_t ReceivedFile::Prepare()
@@ -180,10 +181,8 @@ bool ReceivedFile::CoverPrefix(const std::atomic<bool>& stop)
     std::int64_t read = 0;
     const bool ok = ReadFileBlocks(m_path, &stop, [&](const unsigned char* data, std::size_t size) {
         read += static_cast<std::int64_t>(size);
-        if (m_md5)
-            m_md5->Update(data, size);
-        if (m_sha256)
-            m_sha256->Update(data, size);
+        if (m_digests)
+            m_digests->Update(reinterpret_cast<const char*>(data), size);
     });
     if (ok && read == m_size) {
         m_hashed = m_size;
@@ -239,10 +238,8 @@ bool ReceivedFile::Write(const char* data, std::size_t size)
     }
     m_size += static_cast<std::int64_t>(size);
     m_hashed += static_cast<std::int64_t>(size);
-    if (m_md5)
-        m_md5->Update(data, size);
-    if (m_sha256)
-        m_sha256->Update(data, size);
+    if (m_digests)
+        m_digests->Update(data, size);
     return true;
 }
 
@@ -257,7 +254,7 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
 {
     if (!m_file)
         return Result::NotPlaced;
-    if (m_file->Size() != m_size || m_hashed != m_size) {
+    if (m_file->Size() != m_size || m_hashed != m_size || !m_digests) {
         Close();
         m_resumable = false;
         return Result::Short;
@@ -266,12 +263,11 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
         Close();
         return Result::Short;
     }
-    if (m_md5)
-        m_md5->Final();
+    const FileDigests::Result digests = m_digests->Finish();
     // MD5 in either letter case, as the package run takes it.
-    const bool md5Ok =
-        !m_md5 || QString::fromStdString(m_md5->HexDigest()).compare(m_entry.md5, Qt::CaseInsensitive) == 0;
-    const bool shaOk = !m_sha256 || m_sha256->HexDigest() == m_entry.sha256;
+    const bool md5Ok = m_entry.md5.isEmpty() || digests.md5.compare(m_entry.md5, Qt::CaseInsensitive) == 0;
+    const bool shaOk = m_entry.sha256.isEmpty() || digests.sha256 == m_entry.sha256;
+    m_digests.reset();
     m_hashed = -1; // the digests are spent
     if (!md5Ok || !shaOk) {
         Close();

@@ -10,7 +10,7 @@
 // (".<name>.part.json"), written before the file's first byte. A record that does not
 // match the listed file makes the file be discarded, never trusted. The digests are
 // worked out while the bytes are written; a continued file's bytes already there are read
-// once, when it is continued.
+// once, when it is continued; a large file's on a thread of their own (FileDigests).
 
 #include <atomic>
 #include <cstdint>
@@ -19,8 +19,7 @@
 
 #include <QString>
 
-#include "update/CMD5.h"
-#include "update/Sha256.h"
+#include "update/FileDigests.h"
 
 namespace platform {
 class OutputFile;
@@ -117,6 +116,5 @@ private:
     std::int64_t m_hashed = -1;  // bytes the digests cover; -1: not in step with the file
     bool m_resumable = false;    // a record is kept and the file holds a clean prefix
     QString m_validator;
-    std::unique_ptr<CMD5> m_md5;
-    std::unique_ptr<Sha256> m_sha256;
+    std::unique_ptr<FileDigests> m_digests;
 };

@@ -1,0 +1,68 @@
+#pragma once
+// The digests of a file being received (MD5, and SHA-256 when the list gives one), worked
+// out as its bytes are written. For a large file on a thread of its own: the bytes are
+// copied into one of a few slots and the receiving thread goes on at once, so receiving
+// and digesting overlap instead of adding up (MD5 is slower than a local network). A small
+// file is digested where its bytes are written, since handing over would cost more than
+// it saves.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QString>
+
+class CMD5;
+class Sha256;
+
+class FileDigests {
+public:
+    // Files from this size on are digested on a thread of their own.
+    static constexpr std::int64_t kBackgroundFrom = 4 * 1024 * 1024;
+
+    FileDigests(bool md5, bool sha256, bool background);
+    ~FileDigests(); // what was handed over and not yet digested is dropped
+    FileDigests(const FileDigests&) = delete;
+    FileDigests& operator=(const FileDigests&) = delete;
+
+    // Adds bytes; with a thread, waits only while every slot is still being digested.
+    void Update(const char* data, std::size_t size);
+
+    struct Result {
+        QString md5;    // 32 lower-case hex digits; empty when not asked for
+        QString sha256; // 64 lower-case hex digits; empty when not asked for
+    };
+    // Waits until every byte handed over is digested, then gives the digests. Once.
+    Result Finish();
+
+private:
+    struct Slot {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t kSlotSize = 256 * 1024;
+    static constexpr std::size_t kSlots = 8;
+
+    void Digest(const char* data, std::size_t size);
+    void Run();
+
+    std::unique_ptr<CMD5> m_md5;
+    std::unique_ptr<Sha256> m_sha256;
+
+    // With a thread: slots [m_first, m_first + m_filled) (in a ring) wait to be digested,
+    // in order; the receiving side fills the slot after them, which it alone touches until
+    // it hands it over.
+    std::vector<Slot> m_slots;
+    std::size_t m_first = 0;
+    std::size_t m_filled = 0;
+    bool m_ending = false;     // no more bytes: digest what is left, then end
+    bool m_dropping = false;   // no more bytes and nothing more to digest
+    std::mutex m_lock;
+    std::condition_variable m_handedOver; // a slot was filled, or the end came
+    std::condition_variable m_freed;      // a slot was digested
+    std::thread m_thread;
+};
