@@ -2,7 +2,8 @@
 # Compares the download engine and the resource plan with curl, aria2c and md5sum on the
 # same data, served by nginx on loopback, in one run. Prints ratios (ours / theirs), and
 # the large file's speed as a fraction of the loopback limit (curl into /dev/null, which
-# only receives).
+# only receives). Ours checks every file's md5 as it arrives (unless DIGESTS=0), so each
+# part also compares with the same check done by hand (curl, then md5sum).
 #   bench/download/run.sh            BIG_MIB=1024 SMALL=2000 MEDIUM=200 RUNS=5 by default
 #   DIGESTS=0                        lists the files without their md5 (the engine then has
 #                                    nothing to check; by default each job carries its listed
@@ -57,9 +58,12 @@ list_line() { # FILE (under www) SAVE-PATH
 list_line big.bin "$out/big.bin" >"$work/big.list"
 run_curl_big() { curl -sf -o "$out/big.bin" "$base/big.bin"; }
 run_null_big() { curl -sf -o /dev/null "$base/big.bin"; }
+# curl then md5sum: a verified download by hand, what ours does in one go (the file is
+# fetched again in each round, so md5sum reads it from the page cache as ours has it).
+run_sum_big() { curl -sf -o "$out/big.bin" "$base/big.bin" && md5sum "$out/big.bin" >/dev/null; }
 run_ours_big() { "$ours" fetch "$work/big.list"; }
 run_base_big() { "$base_bench" fetch "$work/big.list"; }
-race null_big curl_big ${baseline:+base_big} ours_big
+race null_big curl_big sum_big ${baseline:+base_big} ours_big
 mem_big=$(grep -o 'idle [0-9]*, after [0-9]*' "$work/ours_big.log")
 
 # 4. Peak memory: the same run on one small file, for the baseline.
@@ -96,7 +100,7 @@ run_plan() { "$ours" plan "$work/sums"; }
 race md5 plan
 grep -q "planned 0 of $files" "$work/plan.log" || { cat "$work/plan.log"; echo "plan disagrees with md5sum"; exit 1; }
 
-t_curl_big=$best_curl_big t_ours_big=$best_ours_big t_null_big=$best_null_big
+t_curl_big=$best_curl_big t_ours_big=$best_ours_big t_null_big=$best_null_big t_sum_big=$best_sum_big
 t_curl_many=$best_curl_many t_aria_many=$best_aria_many t_ours_many=$best_ours_many
 t_md5=$best_md5 t_plan=$best_plan
 echo
@@ -104,9 +108,13 @@ echo "== results (best of $runs; ratio > 1 means ours is faster) =="
 printf '1. %s MiB file      ours %.2fs  curl %.2fs  curl -o /dev/null %.2fs  throughput ours/curl %s  ours/receive-only %s\n' \
     "$big_mib" "$t_ours_big" "$t_curl_big" "$t_null_big" "$(ratio "$t_curl_big" "$t_ours_big")" \
     "$(ratio "$t_null_big" "$t_ours_big")"
+printf '   verified by hand: curl -o + md5sum %.2fs  ours/it %s\n' "$t_sum_big" "$(ratio "$t_sum_big" "$t_ours_big")"
 printf '2. %s files         ours %.2fs  curl %.2fs  aria2c %.2fs  files/s ours/curl %s  ours/aria2c %s\n' \
     "$files" "$t_ours_many" "$t_curl_many" "$t_aria_many" \
     "$(ratio "$t_curl_many" "$t_ours_many")" "$(ratio "$t_aria_many" "$t_ours_many")"
+verified_many=$(awk -v a="$t_curl_many" -v b="$t_md5" 'BEGIN { print a + b }')
+printf '   verified by hand: curl -Z, then md5sum -c (3.) %.2fs  ours/it %s\n' "$verified_many" \
+    "$(ratio "$verified_many" "$t_ours_many")"
 printf '3. plan of %s files ours %.2fs  md5sum -c %.2fs  files/s ours/md5sum %s\n' \
     "$files" "$t_plan" "$t_md5" "$(ratio "$t_md5" "$t_plan")"
 if [ -n "$baseline" ]; then

@@ -1,6 +1,7 @@
 #include "update/RetryPacing.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 namespace {
@@ -16,8 +17,13 @@ constexpr double kSpread = 0.2;
 RetryPacing::RetryPacing(Random random) : m_random(std::move(random))
 {
     if (!m_random) {
-        auto engine = std::make_shared<std::mt19937>(std::random_device{}());
-        m_random = [engine] { return std::uniform_real_distribution<double>(0.0, 1.0)(*engine); };
+        // Seeded at the first pause: most downloads never pause, and seeding asks the system.
+        auto engine = std::make_shared<std::optional<std::mt19937>>();
+        m_random = [engine] {
+            if (!*engine)
+                engine->emplace(std::random_device{}());
+            return std::uniform_real_distribution<double>(0.0, 1.0)(**engine);
+        };
     }
 }
 
