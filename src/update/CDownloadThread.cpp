@@ -402,19 +402,22 @@ void CDownloadThread::Download(DownloadJob& job)
             PostError(job, reason);
         if (verdict.kind != Verdict::Retry)
             break;
-        if (resumesFrom() >= fromBefore + static_cast<std::int64_t>(kChunkSize)) {
+        const bool movedOn = resumesFrom() >= fromBefore + static_cast<std::int64_t>(kChunkSize);
+        if (movedOn) {
             // The attempt moved the file on by at least a chunk before it broke: the six
-            // attempts and the pauses count again from here, so a connection that breaks
-            // every few hundred MiB still brings a large file whole, while one that brings
-            // nothing, or only crumbs, ends the job after six.
+            // attempts count again from here and the file is continued almost at once, so a
+            // connection that breaks every few hundred MiB still brings a large file whole
+            // without waiting out pauses, while one that brings nothing, or only crumbs,
+            // ends the job after six paced attempts.
             attempt = 0;
-            pacing = RetryPacing();
         }
         if (attempt == kAttempts) {
             verdict.kind = Verdict::GiveUp;
             break;
         }
-        if (WaitForStop(pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter)))
+        const auto pause = movedOn ? pacing.AfterProgress()
+                                   : pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter);
+        if (WaitForStop(pause))
             return;
     }
     job.state = verdict.kind == Verdict::Done ? JOB_DONE : JOB_FAILED;

@@ -46,6 +46,13 @@ std::chrono::milliseconds RetryPacing::Next(int status, bool transportFailed,
     return std::chrono::milliseconds(pause);
 }
 
+std::chrono::milliseconds RetryPacing::AfterProgress()
+{
+    m_passing = 0;
+    const double share = std::clamp(m_random(), 0.0, 1.0);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(share * static_cast<double>(kShortPauseMs)));
+}
+
 std::optional<std::int64_t> ParseRetryAfter(const QString& text, const QDateTime& nowUtc)
 {
     const QString value = text.trimmed();

@@ -3,7 +3,8 @@
 // connection, a reset or cut connection, the idle limit, 408, 429, 5xx) waits 0.5 s, then
 // twice as long after each further one up to 8 s, each time 20 % longer or shorter at
 // random so that many launchers do not come back in step; a Retry-After the server sent
-// is waited out, up to 30 s. Any other failure (another 4xx, an answer refused, a file
+// is waited out, up to 30 s. A cut after the file moved on is continued almost at once
+// (AfterProgress). Any other failure (another 4xx, an answer refused, a file
 // that cannot be written, a body whose digest does not match) waits 100 ms.
 
 #include <chrono>
@@ -29,6 +30,12 @@ public:
     // answer's Retry-After, when it had one.
     std::chrono::milliseconds Next(int status, bool transportFailed,
                                    std::optional<std::int64_t> retryAfterSeconds = std::nullopt);
+
+    // The pause after an attempt that broke off once it had moved the file on (a cut
+    // mid-body): the server was answering, so the file is continued almost at once, after
+    // a random pause of up to 100 ms that keeps launchers cut together from coming back in
+    // step; the doubling starts over.
+    std::chrono::milliseconds AfterProgress();
 
 private:
     Random m_random;

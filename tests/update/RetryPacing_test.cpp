@@ -39,6 +39,21 @@ TEST(RetryPacing, PassingFailuresBackOffOthersWaitBriefly)
         EXPECT_EQ(pacing.Next(f.status, f.transport, f.retryAfter).count(), f.pauseMs) << "failure " << i++;
 }
 
+// A cut after the file moved on is continued within 100 ms, spread at random, and the
+// passing failures that follow double from 0.5 s again.
+TEST(RetryPacing, AfterProgressComesBackAtOnceAndStartsTheDoublingOver)
+{
+    double random = 0.5;
+    RetryPacing pacing([&random] { return random; });
+    EXPECT_EQ(pacing.Next(0, true).count(), 500);
+    EXPECT_EQ(pacing.Next(0, true).count(), 1000);
+    EXPECT_EQ(pacing.AfterProgress().count(), 50);
+    random = 0.0;
+    EXPECT_EQ(pacing.AfterProgress().count(), 0);
+    random = 0.5;
+    EXPECT_EQ(pacing.Next(0, true).count(), 500) << "the doubling starts over";
+}
+
 TEST(RetryPacing, RandomSpreadIsTwentyPercentEitherWay)
 {
     for (const auto& [random, pauseMs] : {std::pair{0.0, 400LL}, std::pair{0.999999, 599LL}}) {
