@@ -5,6 +5,8 @@ loopback, counts the requests per path, and can be told to misbehave per path.
     operator_server.py --root DIR [--port 0] [--host 127.0.0.1] [--exit-with-stdin]
                        [--tls-cert CERT.pem --tls-key KEY.pem] [--faults FAULTS.json]
 
+With an IPv6 address as --host (e.g. ::1) it listens on IPv6.
+
 With --tls-cert and --tls-key it speaks HTTPS; failed handshakes are listed in /__stats
 as "tls_errors" (the reason text, e.g. TLSV1_ALERT_UNKNOWN_CA when a client refused the
 certificate).
@@ -371,6 +373,10 @@ class Server(ThreadingHTTPServer):
     request_queue_size = 128
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, help="folder to serve")
@@ -383,7 +389,7 @@ def main():
     parser.add_argument("--faults", help="JSON list of faults to start with, as POST /__fault takes them")
     args = parser.parse_args()
 
-    server = Server((args.host, args.port), Handler)
+    server = (Server6 if ":" in args.host else Server)((args.host, args.port), Handler)
     server.state = State(args.root)
     if args.faults:
         with open(args.faults, encoding="utf-8") as f:

@@ -2,9 +2,10 @@
 // Windows, libcurl elsewhere), as the download engine does: 64 KiB pieces written as they
 // come. Prints "<bytes> <seconds>" for the transfer alone, so a program's start-up (Wine's
 // among it) is not counted.
-//   http_fetch URL OUTPUT-FILE
+//   http_fetch HOST PORT TARGET OUTPUT-FILE      (plain HTTP; TARGET as sent, e.g. /big.bin)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -32,16 +33,18 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: http_fetch URL OUTPUT-FILE\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: http_fetch HOST PORT TARGET OUTPUT-FILE\n");
         return 2;
     }
-    std::ofstream out(std::filesystem::path(platform::FromUtf8(argv[2])), std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::path(platform::FromUtf8(argv[4])), std::ios::binary | std::ios::trunc);
     if (!out)
         return 3;
     platform::HttpConnection http;
     platform::HttpGetRequest request;
-    request.url = argv[1];
+    request.host = argv[1];
+    request.port = std::atoi(argv[2]);
+    request.target = argv[3];
     request.userAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
     FileSink sink(out);
     const auto start = std::chrono::steady_clock::now();

@@ -48,8 +48,8 @@ check() { # file
     rm -f "$1"
 }
 # Each contender prints the seconds of its transfer alone.
-run_wininet() { wine "$win/bench/wininet/http_fetch.exe" "$url" "Z:${out//\//\\}\\w.bin" | cut -d' ' -f2; check "$out/w.bin"; }
-run_libcurl() { "$native/bench/wininet/http_fetch" "$url" "$out/l.bin" | cut -d' ' -f2; check "$out/l.bin"; }
+run_wininet() { wine "$win/bench/wininet/http_fetch.exe" 127.0.0.1 "$port" /big.bin "Z:${out//\//\\}\\w.bin" | cut -d' ' -f2; check "$out/w.bin"; }
+run_libcurl() { "$native/bench/wininet/http_fetch" 127.0.0.1 "$port" /big.bin "$out/l.bin" | cut -d' ' -f2; check "$out/l.bin"; }
 run_curl() { curl -s -o "$out/c.bin" -w '%{time_total}\n' "$url"; check "$out/c.bin"; }
 
 best_wininet= best_libcurl= best_curl=

@@ -1,8 +1,8 @@
 #pragma once
 // HTTP GET over one reusable connection (POSIX: a libcurl handle; Win32: WinINet, which
 // keeps the connection itself), for one thread at a time.
-// Plain HTTP for http:// addresses, TLS with certificate and host verification for
-// https://; redirects followed (to http and https only). The body is handed to a sink as
+// Plain HTTP, or TLS with certificate and host verification for a secure request;
+// redirects followed (to http and https only). The body is handed to a sink as
 // it arrives; the sink may stop the transfer, and so may a cancel check polled while the
 // transfer waits.
 
@@ -18,8 +18,12 @@ namespace platform {
 constexpr long kLowSpeedWindowMs = 60000;
 constexpr long kLowSpeedBytesPerSecond = 1024;
 
+// The server and what is asked of it come as parts, each used as it is.
 struct HttpGetRequest {
-    std::string url; // scheme://host[:port]/already-encoded-path
+    bool secure = false; // https rather than http
+    std::string host;    // a name or an address; an IPv6 address without brackets
+    int port = 80;
+    std::string target = "/"; // the already-encoded path from its "/" on, with its query
     std::string user;
     std::string password;
     std::string userAgent;
@@ -33,6 +37,12 @@ struct HttpGetRequest {
     std::int64_t rangeFrom = -1;
     std::string ifRange;
 };
+
+// Whether the parts can go to a server as they are: a host without blanks, control
+// characters, backslashes or any of "/?#@[]", a port from 1 to 65535, and a target that
+// starts with "/" and holds no blank, control character or "#" (a fragment is never
+// sent). Begin refuses any other request.
+bool IsSendable(const HttpGetRequest& request);
 
 class HttpBodySink {
 public:

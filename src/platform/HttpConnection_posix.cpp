@@ -1,6 +1,7 @@
 #include "platform/HttpConnection.h"
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,16 @@ int CheckCancel(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
         return 1;
     }
     return 0;
+}
+
+// The address the library is given, joined from the request's parts (an IPv6 host in
+// brackets); the port is always named.
+std::string AddressOf(const HttpGetRequest& request)
+{
+    const bool ipv6 = request.host.find(':') != std::string::npos;
+    return std::string(request.secure ? "https://" : "http://") +
+           (ipv6 ? "[" + request.host + "]" : request.host) + ":" + std::to_string(request.port) +
+           request.target;
 }
 
 // The library's handles, each freed by its holder.
@@ -155,6 +166,10 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     m_impl->error[0] = 0;
     if (!IsValid())
         return false;
+    if (!IsSendable(request)) {
+        std::snprintf(m_impl->error, sizeof(m_impl->error), "%s", curl_easy_strerror(CURLE_URL_MALFORMAT));
+        return false;
+    }
 
     // The multi handle keeps the connection from one request to the next.
     Transfer& transfer = m_impl->transfer;
@@ -180,7 +195,7 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     const bool set = Options(c)
                          .Set(CURLOPT_RANGE, m_impl->range.empty() ? nullptr : m_impl->range.c_str())
                          .Set(CURLOPT_HTTPHEADER, m_impl->headers.get())
-                         .Set(CURLOPT_URL, request.url.c_str())
+                         .Set(CURLOPT_URL, AddressOf(request).c_str())
                          .Set(CURLOPT_USERAGENT, request.userAgent.c_str())
                          .Set(CURLOPT_USERNAME, login ? request.user.c_str() : nullptr)
                          .Set(CURLOPT_PASSWORD, login ? request.password.c_str() : nullptr)

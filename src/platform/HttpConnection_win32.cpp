@@ -43,71 +43,6 @@ std::wstring Widen(const std::string& utf8)
 
 std::string Narrow(const wchar_t* text, size_t length) { return ToUtf8(std::u16string(text, text + length)); }
 
-struct Target {
-    bool secure = false;
-    std::wstring host;
-    INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
-    std::wstring object; // the path as given (already encoded), with its query
-};
-
-// scheme://host[:port][/path]: http and https only; an IPv6 host loses its brackets; the
-// fragment is never sent.
-bool SplitUrl(const std::string& url, Target& target)
-{
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos)
-        return false;
-    std::string scheme = url.substr(0, schemeEnd);
-    for (char& c : scheme)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (scheme != "http" && scheme != "https")
-        return false;
-    target.secure = scheme == "https";
-    target.port = target.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
-
-    std::string rest = url.substr(schemeEnd + 3);
-    rest = rest.substr(0, rest.find('#'));
-    const size_t pathStart = rest.find_first_of("/?");
-    std::string authority = rest.substr(0, pathStart);
-    const bool noPath = pathStart == std::string::npos || rest[pathStart] == '?';
-    std::string object(noPath ? 1 : 0, '/');
-    if (pathStart != std::string::npos)
-        object.append(rest, pathStart, std::string::npos);
-    if (const size_t at = authority.rfind('@'); at != std::string::npos)
-        authority = authority.substr(at + 1); // user and password come apart from the address
-
-    std::string host = authority, port;
-    if (!authority.empty() && authority[0] == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string::npos)
-            return false;
-        host = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
-        if (!after.empty() && after[0] != ':')
-            return false;
-        port = after.empty() ? std::string() : after.substr(1);
-    } else if (const size_t colon = authority.rfind(':'); colon != std::string::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty())
-        return false;
-    if (!port.empty()) {
-        unsigned long value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9' || value > 65535)
-                return false;
-            value = value * 10 + static_cast<unsigned long>(c - '0');
-        }
-        if (value < 1 || value > 65535)
-            return false;
-        target.port = static_cast<INTERNET_PORT>(value);
-    }
-    target.host = Widen(host);
-    target.object = Widen(object);
-    return true;
-}
-
 // What one request shares with WinINet's own threads: the completion of its pending call,
 // and the buffer and count a pending read fills. It is freed when the request is done
 // with it and every handle made for it has reported its closing, so a call that completes
@@ -335,8 +270,7 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     if (!m.usable)
         return false;
 
-    Target target;
-    if (!SplitUrl(request.url, target)) {
+    if (!IsSendable(request)) {
         m.error = ERROR_INTERNET_INVALID_URL;
         return false;
     }
@@ -375,16 +309,18 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     const bool login = !user.empty() || !password.empty();
     m.state->AddRef(); // released when the handle reports its closing
     m.connection =
-        ::InternetConnectW(m.session, target.host.c_str(), target.port, login ? user.c_str() : nullptr,
-                           login ? password.c_str() : nullptr, INTERNET_SERVICE_HTTP, 0, context);
+        ::InternetConnectW(m.session, Widen(request.host).c_str(), static_cast<INTERNET_PORT>(request.port),
+                           login ? user.c_str() : nullptr, login ? password.c_str() : nullptr,
+                           INTERNET_SERVICE_HTTP, 0, context);
     if (!m.connection) {
         m.state->Release();
         return fail();
     }
     const wchar_t* accept[] = {L"*/*", nullptr};
     m.state->AddRef();
-    m.request = ::HttpOpenRequestW(m.connection, L"GET", target.object.c_str(), nullptr, nullptr, accept,
-                                   kRequestFlags | (target.secure ? INTERNET_FLAG_SECURE : 0), context);
+    m.request =
+        ::HttpOpenRequestW(m.connection, L"GET", Widen(request.target).c_str(), nullptr, nullptr, accept,
+                           kRequestFlags | (request.secure ? INTERNET_FLAG_SECURE : 0), context);
     if (!m.request) {
         m.state->Release();
         return fail();

@@ -63,7 +63,7 @@ bool ParseDownloadUrl(const QString& url, ParsedUrl& parts)
         const qsizetype close = authority.indexOf(u']');
         if (close < 0)
             return false;
-        parts.host = authority.left(close + 1).toString();
+        parts.host = authority.mid(1, close - 1).toString();
         QStringView after = authority.mid(close + 1);
         if (!after.isEmpty()) {
             if (!after.startsWith(u':'))
@@ -76,7 +76,7 @@ bool ParseDownloadUrl(const QString& url, ParsedUrl& parts)
         if (colon >= 0)
             portText = authority.mid(colon + 1);
     }
-    if (parts.host.isEmpty() || parts.host == QStringLiteral("[]"))
+    if (parts.host.isEmpty())
         return false;
     if (!portText.isEmpty()) {
         bool ok = false;
@@ -119,21 +119,14 @@ bool EncodeRequestPath(const QString& path, QByteArray& encoded)
     return true;
 }
 
-QByteArray RequestUrl(const ParsedUrl& parts, const QByteArray& encodedPath)
-{
-    QByteArray url = parts.secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
-    url += parts.host.toUtf8();
-    url += ':';
-    url += QByteArray::number(parts.port);
-    url += encodedPath;
-    return url;
-}
-
 platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath)
 {
     constexpr long kTimeLimitMs = 10000;
     platform::HttpGetRequest request;
-    request.url = RequestUrl(parts, encodedPath).toStdString();
+    request.secure = parts.secure;
+    request.host = parts.host.toStdString();
+    request.port = parts.port;
+    request.target = encodedPath.toStdString();
     request.user = parts.user.toStdString();
     request.password = parts.password.toStdString();
     request.userAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";

@@ -8,7 +8,7 @@
 
 struct ParsedUrl {
     bool secure = false; // https://; every other address is plain HTTP
-    QString host;        // an IPv6 literal keeps its brackets
+    QString host;        // an IPv6 literal without its brackets
     int port = 80;
     QString user;
     QString password;
@@ -38,9 +38,6 @@ QByteArray UrlEncode(const QByteArray& bytes);
 // path holds a character GBK cannot represent.
 bool EncodeRequestPath(const QString& path, QByteArray& encoded);
 
-// The address handed to the transport: scheme, host, port and the encoded path.
-QByteArray RequestUrl(const ParsedUrl& parts, const QByteArray& encodedPath);
-
-// The GET request every download makes: that address, the address's login, the launcher's
-// user agent and its 10 s limits for connecting and for silence.
+// The GET request every download makes: the address's server and login, the encoded path,
+// the launcher's user agent and its 10 s limits for connecting and for silence.
 platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath);

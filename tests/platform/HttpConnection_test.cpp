@@ -37,8 +37,7 @@ protected:
 
     platform::HttpGetRequest Request(const std::string& target) const
     {
-        platform::HttpGetRequest r;
-        r.url = m_server->Url(target);
+        platform::HttpGetRequest r = m_server->Request(target);
         r.userAgent = kAgent;
         return r;
     }
@@ -299,19 +298,83 @@ TEST(LowSpeedRule, JudgesEachWholeWindow)
     }
 }
 
-TEST_F(Http, NothingListensOrTheAddressIsNotHttp)
+// The parts reach the server as they are given: the target with its query, and an IPv6
+// host by its address.
+TEST_F(Http, ThePartsReachTheServerAsGiven)
 {
+    TestServer& ipv6 = TestServer::Get(TestServer::Kind::HttpIpv6);
+    const struct {
+        TestServer* server;
+        std::string path;
+        std::string query;
+    } cases[] = {
+        {m_server, "/parts/q.bin", "?x=1&y=%2F"},
+        {&ipv6, "/parts/v6.bin", ""},
+        {&ipv6, "/parts/v6q.bin", "?z=1"},
+    };
+    std::string skipped;
     platform::HttpConnection http;
-    platform::HttpGetRequest request;
-    request.url = "http://127.0.0.1:1/x.bin";
-    EXPECT_EQ(Fetch(http, request).outcome, HttpOutcome::Failed);
-    request.url = "ftp://127.0.0.1/x.bin";
-    const Fetched ftp = Fetch(http, request);
-    EXPECT_EQ(ftp.outcome, HttpOutcome::Failed);
-    EXPECT_FALSE(ftp.haveStatus);
+    for (const auto& c : cases) {
+        if (!c.server->Missing().empty()) {
+            skipped = c.server->Missing();
+            continue;
+        }
+        c.server->WriteFile(c.path.substr(1), c.path);
+        platform::HttpGetRequest request = c.server->Request(c.path + c.query);
+        request.userAgent = kAgent;
+        const Fetched got = Fetch(http, request);
+        EXPECT_EQ(got.outcome, HttpOutcome::Complete) << c.path << " " << got.error;
+        EXPECT_EQ(got.body, c.path);
+        const auto records = RecordsOf(c.server->Stats(), c.path);
+        ASSERT_EQ(records.size(), 1u) << c.path;
+        EXPECT_NE(records[0].find("\"line\": \"GET " + c.path + c.query + " HTTP/1.1\""), std::string::npos)
+            << records[0];
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
-// An https address speaks TLS and checks the certificate: one that nobody vouches for is
+// Nothing listening fails; so do parts that would end early or spill into another part once
+// joined into an address or a request line, before anything is sent.
+TEST_F(Http, NothingListensOrThePartsCannotGoAsGiven)
+{
+    platform::HttpConnection http;
+    platform::HttpGetRequest request = Request("/x.bin");
+    request.port = 1;
+    EXPECT_EQ(Fetch(http, request).outcome, HttpOutcome::Failed);
+
+    const std::string path = "/refused/x.bin";
+    m_server->WriteFile(path.substr(1), "x");
+    const int port = Request(path).port;
+    const struct {
+        const char* what;
+        std::string host;
+        int port;
+        std::string target;
+    } cases[] = {
+        {"no host", "", port, path},
+        {"a login in the host", "user@127.0.0.1", port, path},
+        {"a port past 65535", "127.0.0.1", port + 65536, path},
+        {"a target without its /", "127.0.0.1", port, path.substr(1)},
+        {"a fragment", "127.0.0.1", port, path + "#f"},
+        {"a line break in the target", "127.0.0.1", port, path + "\r\nX-Injected: 1"},
+    };
+    for (const auto& c : cases) {
+        platform::HttpGetRequest bad = Request(path);
+        bad.host = c.host;
+        bad.port = c.port;
+        bad.target = c.target;
+        EXPECT_FALSE(platform::IsSendable(bad)) << c.what;
+        const Fetched got = Fetch(http, bad);
+        EXPECT_EQ(got.outcome, HttpOutcome::Failed) << c.what;
+        EXPECT_FALSE(got.haveStatus) << c.what;
+        EXPECT_FALSE(got.error.empty()) << c.what;
+    }
+    EXPECT_TRUE(RecordsOf(m_server->Stats(), path).empty());
+    EXPECT_TRUE(platform::IsSendable(Request(path)));
+}
+
+// A secure request speaks TLS and checks the certificate: one that nobody vouches for is
 // refused before any request goes out.
 TEST_F(Http, UntrustedCertificateIsRefused)
 {
@@ -320,8 +383,7 @@ TEST_F(Http, UntrustedCertificateIsRefused)
         GTEST_SKIP() << tls.Missing();
     tls.WriteFile("files/a.bin", "secret");
     platform::HttpConnection http;
-    platform::HttpGetRequest request;
-    request.url = tls.Url("/files/a.bin");
+    platform::HttpGetRequest request = tls.Request("/files/a.bin");
     request.userAgent = kAgent;
     const Fetched got = Fetch(http, request);
     EXPECT_EQ(got.outcome, HttpOutcome::Failed);

@@ -33,7 +33,7 @@ TEST(DownloadUrl, ParseSplitsAddressAndDropsQueryAndFragment)
         {"https://u:p%40ss@h/x#f?g", true, "h", 443, "u", "p@ss", "/x"},
         {"http://h", false, "h", 80, "", "", "/"},
         {"http://h?q", false, "h", 80, "", "", "/"},
-        {"http://[::1]:81/p", false, "[::1]", 81, "", "", "/p"},
+        {"http://[::1]:81/p", false, "::1", 81, "", "", "/p"},
         {"http://h/a%20b/%E4%B8%AD.txt", false, "h", 80, "", "", "/a b/中.txt"},
         {"ftp://h/p", false, "h", 80, "", "", "/p"}, // any other scheme is plain HTTP
     };
@@ -55,6 +55,39 @@ TEST(DownloadUrl, ParseRejectsAddressesThatCannotBeSplit)
                             "http://h:8x/", "http://h:-1/", "http://[::1/", "http://[::1]x/"}) {
         ParsedUrl p;
         EXPECT_FALSE(ParseDownloadUrl(QString::fromUtf8(url), p)) << url;
+    }
+}
+
+// The request carries the address's parts as the transport uses them: an IPv6 host bare, the
+// encoded path (the root for an address without one), never the query or fragment.
+TEST(DownloadUrl, GetRequestCarriesTheAddressParts)
+{
+    const struct {
+        const char* url;
+        bool secure;
+        const char* host;
+        int port;
+        const char* target;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"http://[::1]:81/a b.txt?q=1#f", false, "::1", 81, "/a+b.txt", "", ""},
+        {"https://u:p%40ss@h.example", true, "h.example", 443, "/", "u", "p@ss"},
+        {"http://h?q", false, "h", 80, "/", "", ""},
+    };
+    for (const auto& c : cases) {
+        ParsedUrl parts;
+        QByteArray path;
+        ASSERT_TRUE(ParseDownloadUrl(QString::fromUtf8(c.url), parts) && EncodeRequestPath(parts.path, path))
+            << c.url;
+        const platform::HttpGetRequest request = MakeGetRequest(parts, path);
+        EXPECT_EQ(request.secure, c.secure) << c.url;
+        EXPECT_EQ(request.host, c.host) << c.url;
+        EXPECT_EQ(request.port, c.port) << c.url;
+        EXPECT_EQ(request.target, c.target) << c.url;
+        EXPECT_EQ(request.user, c.user) << c.url;
+        EXPECT_EQ(request.password, c.password) << c.url;
+        EXPECT_TRUE(platform::IsSendable(request)) << c.url;
     }
 }
 

@@ -54,6 +54,10 @@ TestServer& TestServer::Get(Kind kind)
     static TestServer http(Kind::Http);
     if (kind == Kind::Http)
         return http;
+    if (kind == Kind::HttpIpv6) {
+        static TestServer http6(Kind::HttpIpv6);
+        return http6;
+    }
     static TestServer https(Kind::UntrustedHttps);
     return https;
 }
@@ -67,9 +71,13 @@ TestServer::~TestServer()
     }
 }
 
-TestServer::TestServer(Kind kind) : m_tls(kind == Kind::UntrustedHttps)
+TestServer::TestServer(Kind kind)
+    : m_tls(kind == Kind::UntrustedHttps), m_host(kind == Kind::HttpIpv6 ? "::1" : "127.0.0.1")
 {
-    m_port = PortFrom(m_tls ? u"LAUNCHER_TEST_HTTPS_PORT" : u"LAUNCHER_TEST_HTTP_PORT");
+    const char16_t* variable = m_tls                    ? u"LAUNCHER_TEST_HTTPS_PORT"
+                               : kind == Kind::HttpIpv6 ? u"LAUNCHER_TEST_HTTP6_PORT"
+                                                        : u"LAUNCHER_TEST_HTTP_PORT";
+    m_port = PortFrom(variable);
     if (m_port != 0) {
         if (const auto root = platform::GetEnv(u"LAUNCHER_TEST_HTTP_ROOT"))
             m_root = fs::path(*root);
@@ -77,13 +85,18 @@ TestServer::TestServer(Kind kind) : m_tls(kind == Kind::UntrustedHttps)
     }
 #ifdef LAUNCHER_OPERATOR_SERVER
     auto U16 = [](const fs::path& path) { return path.u16string(); };
-    m_scratch = fs::temp_directory_path() /
-                ("platform-test-server-" + std::to_string(testsys::OwnProcessId()) + (m_tls ? "-tls" : ""));
+    m_scratch =
+        fs::temp_directory_path() / ("platform-test-server-" + std::to_string(testsys::OwnProcessId()) +
+                                     (m_tls                    ? "-tls"
+                                      : kind == Kind::HttpIpv6 ? "-ipv6"
+                                                               : ""));
     const fs::path& scratch = m_scratch;
     m_root = scratch / "www";
     fs::create_directories(m_root);
     std::vector<std::u16string> args{platform::FromUtf8(LAUNCHER_OPERATOR_SERVER),
                                      u"--exit-with-stdin",
+                                     u"--host",
+                                     platform::FromUtf8(m_host),
                                      u"--root",
                                      U16(m_root),
                                      u"--faults",
@@ -106,12 +119,18 @@ TestServer::TestServer(Kind kind) : m_tls(kind == Kind::UntrustedHttps)
         m_port = std::atoi(line.c_str() + 5);
 #endif
     if (m_port == 0)
-        m_missing = "no operator server: the test stage names it in LAUNCHER_TEST_HTTP_PORT";
+        m_missing =
+            "no operator server on " + m_host + ": the test stage names it in " + platform::ToUtf8(variable);
 }
 
-std::string TestServer::Url(const std::string& target) const
+platform::HttpGetRequest TestServer::Request(const std::string& target) const
 {
-    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + target;
+    platform::HttpGetRequest request;
+    request.secure = m_tls;
+    request.host = m_host;
+    request.port = m_port;
+    request.target = target;
+    return request;
 }
 
 void TestServer::WriteFile(const std::string& relative, const std::string& content) const
@@ -124,9 +143,7 @@ void TestServer::WriteFile(const std::string& relative, const std::string& conte
 std::string TestServer::Stats() const
 {
     platform::HttpConnection http;
-    platform::HttpGetRequest request;
-    request.url = Url("/__stats");
-    return Fetch(http, request).body;
+    return Fetch(http, Request("/__stats")).body;
 }
 
 std::vector<std::string> RecordsOf(const std::string& stats, const std::string& target)

@@ -2,8 +2,9 @@
 // The operator server (tools/operator_server.py) on loopback for the HTTP tests, with the
 // faults of tests/platform/http_faults.json. Under Wine the test stage starts it and names
 // it in LAUNCHER_TEST_HTTP_PORT, with its folder (as a Windows path) in
-// LAUNCHER_TEST_HTTP_ROOT, and a TLS one whose certificate nobody vouches for in
-// LAUNCHER_TEST_HTTPS_PORT; elsewhere a test starts its own with python3 (and openssl for
+// LAUNCHER_TEST_HTTP_ROOT, a TLS one whose certificate nobody vouches for in
+// LAUNCHER_TEST_HTTPS_PORT, and one on the IPv6 loopback address in
+// LAUNCHER_TEST_HTTP6_PORT; elsewhere a test starts its own with python3 (and openssl for
 // the certificate).
 
 #include <cstdint>
@@ -33,7 +34,7 @@ void TakeFacts(const platform::HttpConnection& http, platform::HttpOutcome outco
 
 class TestServer {
 public:
-    enum class Kind { Http, UntrustedHttps };
+    enum class Kind { Http, UntrustedHttps, HttpIpv6 };
     // The server of that kind for this test program, started on first use.
     static TestServer& Get(Kind kind);
     ~TestServer();
@@ -42,7 +43,8 @@ public:
 
     // Why no server is at hand; empty when there is one.
     const std::string& Missing() const { return m_missing; }
-    std::string Url(const std::string& target) const; // "http(s)://127.0.0.1:<port>" + target
+    // A GET of that target (already encoded) from this server, with nothing else set.
+    platform::HttpGetRequest Request(const std::string& target) const;
     // Writes a file into the served folder; `relative` is UTF-8 with "/" between folders.
     void WriteFile(const std::string& relative, const std::string& content) const;
     std::string Stats() const; // the text of /__stats
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<testsys::Child> m_child;
     std::filesystem::path m_scratch; // a server of our own: its folder and certificate
     bool m_tls = false;
+    std::string m_host; // the loopback address it listens on
     int m_port = 0;
     std::filesystem::path m_root;
     std::string m_missing;

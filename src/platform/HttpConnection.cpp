@@ -1,0 +1,34 @@
+#include "platform/HttpConnection.h"
+
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+bool IsBlankOrControl(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7F;
+}
+
+} // namespace
+
+bool IsSendable(const HttpGetRequest& request)
+{
+    // Neither part may carry what would end it early or start another once the parts are
+    // joined into one address or request line.
+    for (char c : request.host) {
+        if (IsBlankOrControl(c) || std::string_view("/?#@[]\\").find(c) != std::string_view::npos)
+            return false;
+    }
+    if (request.target.empty() || request.target.front() != '/')
+        return false;
+    for (char c : request.target) {
+        if (IsBlankOrControl(c) || c == '#')
+            return false;
+    }
+    return !request.host.empty() && request.port >= 1 && request.port <= 65535;
+}
+
+} // namespace platform
