@@ -156,6 +156,11 @@ std::int64_t ReceivedFile::Prepare()
     m_resumable = false;
     m_size = 0;
     m_hashed = -1;
+    m_validator.clear();
+    // Most files have nothing of an earlier run beside them: two looks, nothing to read.
+    m_recordMayBeThere = QFileInfo::exists(ReceiptRecordPathFor(m_savePath));
+    if (!m_recordMayBeThere && !QFileInfo::exists(m_path))
+        return 0;
     std::optional<ReceiptRecord> record = ReadReceiptRecord(m_savePath);
     const QFileInfo info(m_path);
     if (record && IsPlainFile(m_path) && info.size() > 0 && info.size() < m_entry.size) {
@@ -169,7 +174,7 @@ std::int64_t ReceivedFile::Prepare()
         }
     }
     m_validator.clear();
-    DiscardReceived(m_savePath);
+    Discard();
     return 0;
 }
 
@@ -213,7 +218,7 @@ bool ReceivedFile::OpenFromStart(const QString& validator)
     m_size = 0;
     m_hashed = 0;
     m_validator.clear();
-    RemovePlainFile(ReceiptRecordPathFor(m_savePath));
+    RemoveRecord();
     m_file = platform::OutputFile::Create(m_path.toStdU16String(), platform::OutputFile::Mode::InPlace);
     if (!m_file)
         return false;
@@ -221,6 +226,7 @@ bool ReceivedFile::OpenFromStart(const QString& validator)
     if (IsHeaderValue(validator)) {
         ReceiptRecord record = m_entry;
         record.validator = validator;
+        m_recordMayBeThere = true;
         m_resumable = WriteReceiptRecord(m_savePath, record);
         if (m_resumable)
             m_validator = validator;
@@ -273,7 +279,7 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
         Close();
         TraceText(QStringLiteral("文件校验不符, 丢弃: %1").arg(m_path));
         m_resumable = false;
-        DiscardReceived(m_savePath);
+        Discard();
         return Result::Mismatch;
     }
     const bool placed = m_file->CommitTo(m_savePath.toStdU16String());
@@ -281,7 +287,7 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
     m_resumable = false;
     if (!placed)
         return Result::NotPlaced;
-    RemovePlainFile(ReceiptRecordPathFor(m_savePath));
+    RemoveRecord();
     return Result::Placed;
 }
 
@@ -292,12 +298,25 @@ void ReceivedFile::StartOver()
     m_size = 0;
     m_hashed = -1;
     m_validator.clear();
-    DiscardReceived(m_savePath);
+    Discard();
+}
+
+void ReceivedFile::RemoveRecord()
+{
+    if (m_recordMayBeThere)
+        RemovePlainFile(ReceiptRecordPathFor(m_savePath));
+    m_recordMayBeThere = false;
+}
+
+void ReceivedFile::Discard()
+{
+    RemoveRecord();
+    RemovePlainFile(m_path);
 }
 
 void ReceivedFile::EndFailed()
 {
     Close();
     if (!m_resumable || m_size == 0)
-        DiscardReceived(m_savePath);
+        Discard();
 }

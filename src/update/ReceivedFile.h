@@ -107,6 +107,9 @@ public:
 
 private:
     void ResetDigests();
+    // The record (when one may be there) and the received file go; only regular files.
+    void RemoveRecord();
+    void Discard();
 
     ReceiptRecord m_entry;
     QString m_savePath;
@@ -116,5 +119,6 @@ private:
     std::int64_t m_hashed = -1;  // bytes the digests cover; -1: not in step with the file
     bool m_resumable = false;    // a record is kept and the file holds a clean prefix
     QString m_validator;
+    bool m_recordMayBeThere = true; // false once known absent: no look needed to remove it
     std::unique_ptr<FileDigests> m_digests;
 };
