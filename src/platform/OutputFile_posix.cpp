@@ -134,8 +134,10 @@ bool OutputFile::CommitTo(const std::u16string& target)
     bool ok = ::close(m_impl->fd) == 0;
     m_impl->fd = -1;
     const std::string to = ToUtf8(target);
+    // A regular file or a link there is replaced (the link itself, never what it leads
+    // to); a folder, pipe or device stays and the move is refused.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return false;
     return ok && ::rename(m_impl->path.c_str(), to.c_str()) == 0;
 }

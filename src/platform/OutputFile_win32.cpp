@@ -117,9 +117,10 @@ bool OutputFile::CommitTo(const std::u16string& target)
     bool ok = ::CloseHandle(m_impl->handle) != 0;
     m_impl->handle = INVALID_HANDLE_VALUE;
     const std::wstring to(target.begin(), target.end());
+    // A file or a file's link there is replaced (the link itself, never what it leads to);
+    // a folder or device stays and the move is refused.
     const DWORD attributes = ::GetFileAttributesW(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return false;
     return ok && ::MoveFileExW(m_impl->path.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }

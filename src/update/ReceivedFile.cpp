@@ -114,7 +114,7 @@ void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fet
 bool SavePathTakesAFile(const QString& savePath)
 {
     const QFileInfo info(savePath);
-    return !info.isSymLink() && (!info.exists() || info.isFile());
+    return info.isSymLink() || !info.exists() || info.isFile();
 }
 
 bool ContinuesFile(const QString& contentRange, std::int64_t length, std::int64_t from, std::int64_t size)

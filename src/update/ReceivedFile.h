@@ -47,8 +47,9 @@ void DiscardReceived(const QString& savePath);
 // still has to be fetched and the record is for exactly this entry.
 void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fetched);
 
-// True when nothing stands at the save path, or a regular file that a received file may
-// replace; a link, folder, pipe or device there fails the download.
+// True when nothing stands at the save path, or a regular file or a link that a received
+// file may replace (the link itself, never what it leads to); a folder, pipe or device
+// there fails the download.
 bool SavePathTakesAFile(const QString& savePath);
 
 // Whether a 206 answer continues a file of `size` bytes that holds `from`: its

@@ -67,8 +67,8 @@ TEST_F(Output, ReplaceTakesThePathsPlaceOnlyOnCommit)
     EXPECT_EQ(FilesIn("d"), 1u) << "and leaves nothing beside it";
 }
 
-// A resumed file is written on at its end and moved over its target whole; a target that
-// is no regular file (a folder, a link) is refused and left as it is.
+// A resumed file is written on at its end and moved over its target whole; a folder there
+// is refused and left as it is; a link there is replaced itself, what it leads to stays.
 TEST_F(Output, ResumeWritesOnAtTheEndAndCommitToMovesItOverTheTarget)
 {
     const std::u16string part = WriteFile("d/.a.bin.part", "first ");
@@ -97,9 +97,10 @@ TEST_F(Output, ResumeWritesOnAtTheEndAndCommitToMovesItOverTheTarget)
     if (!ec) {
         auto toLink = OutputFile::Create(Path("d/.b.part"), OutputFile::Mode::Resume);
         ASSERT_TRUE(toLink);
-        EXPECT_FALSE(toLink->CommitTo(Path("d/link")));
+        EXPECT_TRUE(toLink->CommitTo(Path("d/link")));
         toLink.reset();
-        EXPECT_TRUE(fs::is_symlink(fs::path(Path("d/link"))));
+        EXPECT_FALSE(fs::is_symlink(fs::path(Path("d/link"))));
+        EXPECT_EQ(ReadFileBytes(Path("d/link")), "b");
         EXPECT_EQ(ReadFileBytes(target), "first second");
     }
 }

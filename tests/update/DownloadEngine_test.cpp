@@ -535,9 +535,10 @@ TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
     EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
 }
 
-// A link planted at a save path is never written through: neither the file it leads to
-// nor, for a link that leads nowhere, a new file where it points.
-TEST_F(DownloadEngine, ALinkAtASavePathIsNeverWrittenThrough)
+// A link planted at a save path is never written through: the whole file takes the link's
+// own place, while the file it leads to stays as it was and, for a link that leads nowhere,
+// nothing comes about where it points.
+TEST_F(DownloadEngine, ALinkAtASavePathIsReplacedNeverWrittenThrough)
 {
     const QString url = Serve(QStringLiteral("/x.bin"), Pattern(5000));
     const QString victim = env.WriteFile(QStringLiteral("home/victim"), "the player's file");
@@ -559,8 +560,9 @@ TEST_F(DownloadEngine, ALinkAtASavePathIsNeverWrittenThrough)
     queue.StopAndWait();
     ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 4);
     for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED)) {
-        EXPECT_EQ(n.state, JOB_FAILED) << n.savePath.toStdString();
-        EXPECT_TRUE(QFileInfo(n.savePath).isSymLink()) << n.savePath.toStdString();
+        EXPECT_EQ(n.state, JOB_DONE) << n.savePath.toStdString();
+        EXPECT_FALSE(QFileInfo(n.savePath).isSymLink()) << n.savePath.toStdString();
+        EXPECT_EQ(ReadAll(n.savePath), Pattern(5000)) << n.savePath.toStdString();
     }
     EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
     EXPECT_FALSE(QFileInfo::exists(nowhere));
