@@ -497,8 +497,8 @@ TEST_F(DownloadEngine, StopFromInsideFinishedReturnsAndNothingFollows)
 }
 
 // Whatever stands at a save path, the worker is never blocked by it: a pipe (with or
-// without a reader), a folder or a device fails every attempt as a file that cannot be
-// created, and the thing at the path is left as it was.
+// without a reader) or a folder fails every attempt as a file that cannot be created, and
+// the thing at the path is left as it was. (A link there is replaced: see below.)
 TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
 {
     Watchdog watchdog(90, "a worker blocked on a save path");
@@ -510,14 +510,10 @@ TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
     ASSERT_EQ(::mkfifo(readFifo.constData(), 0600), 0);
     const int reader = ::open(readFifo.constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), Dest(QStringLiteral("device"))));
 
-    // The update list replaces a link at its path (see below), so the device is for others.
-    const char* cases[] = {"pipe", "readpipe", "folder", "device"};
+    const char* cases[] = {"pipe", "readpipe", "folder"};
     for (int kind : {JOB_RESOURCE, JOB_UPDATE_LIST}) {
         for (const char* name : cases) {
-            if (kind == JOB_UPDATE_LIST && name == std::string("device"))
-                continue;
             ForgetNotices();
             server.Reset();
             AddJob(url, Dest(QString::fromLatin1(name)), 5000, kind);
@@ -532,12 +528,11 @@ TEST_F(DownloadEngine, ASavePathThatIsNoRegularFileFailsTheJobWithoutBlocking)
     struct stat st {};
     EXPECT_TRUE(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_TRUE(QFileInfo(Dest(QStringLiteral("folder"))).isDir());
-    EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
 }
 
 // A link planted at a save path is never written through: the whole file takes the link's
-// own place, while the file it leads to stays as it was and, for a link that leads nowhere,
-// nothing comes about where it points.
+// own place, while the file or device it leads to stays as it was and, for a link that
+// leads nowhere, nothing comes about where it points.
 TEST_F(DownloadEngine, ALinkAtASavePathIsReplacedNeverWrittenThrough)
 {
     const QString url = Serve(QStringLiteral("/x.bin"), Pattern(5000));
@@ -547,7 +542,7 @@ TEST_F(DownloadEngine, ALinkAtASavePathIsReplacedNeverWrittenThrough)
     struct Case {
         const char* name;
         QString target;
-    } cases[] = {{"to_a_file", victim}, {"to_nothing", nowhere}};
+    } cases[] = {{"to_a_file", victim}, {"to_nothing", nowhere}, {"to_a_device", QStringLiteral("/dev/null")}};
     for (int kind : {JOB_CLIENT, JOB_RESOURCE}) {
         for (const Case& c : cases) {
             const QString link = Dest(QStringLiteral("%1_%2").arg(QLatin1String(c.name)).arg(kind));
@@ -558,7 +553,7 @@ TEST_F(DownloadEngine, ALinkAtASavePathIsReplacedNeverWrittenThrough)
     queue.Start();
     ASSERT_TRUE(WaitAllDone());
     queue.StopAndWait();
-    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 4);
+    ASSERT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 6);
     for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED)) {
         EXPECT_EQ(n.state, JOB_DONE) << n.savePath.toStdString();
         EXPECT_FALSE(QFileInfo(n.savePath).isSymLink()) << n.savePath.toStdString();
@@ -566,6 +561,8 @@ TEST_F(DownloadEngine, ALinkAtASavePathIsReplacedNeverWrittenThrough)
     }
     EXPECT_EQ(ReadAll(victim), QByteArray("the player's file"));
     EXPECT_FALSE(QFileInfo::exists(nowhere));
+    struct stat st {};
+    EXPECT_TRUE(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));
 }
 
 // No answer may bring more than the list gives for the file: one announcing more fails
