@@ -95,9 +95,9 @@ public:
     // decides what runs, is written to a fresh file of its own that takes its place when
     // whole; other files are received beside their save path (ReceivedFile), kept for
     // continuing only when larger than a chunk (a smaller one would save less than its
-    // record costs; it comes again whole). Nothing
-    // found at either path (a pipe, a device, a folder, a link) can block the worker: it
-    // fails the attempt.
+    // record costs; it comes again whole). Nothing found at either path (a pipe, a device,
+    // a folder) can block the worker: it fails the attempt; a link at the save path is
+    // replaced when the file is placed, one where the file is received fails the attempt.
     bool Accept()
     {
         m_checked = true;
@@ -274,7 +274,8 @@ private:
         return m_length == m_job.listedSize && m_length > static_cast<std::int64_t>(kChunk);
     }
 
-    // What the save path holds must be nothing or a regular file; its folders are made.
+    // What the save path holds must be nothing, a regular file or a link (replaced, never
+    // followed); its folders are made.
     bool SavePathUsable()
     {
         TraceText(QStringLiteral("开始检查文件目录"));

@@ -2,7 +2,8 @@
 // A download worker: takes jobs from its queue one at a time and fetches each with up to
 // six attempts in a row that bring less than a chunk, paced by RetryPacing, reporting to the
 // queue's window. A file is received beside its save path and continued from where an
-// attempt or run stopped (ReceivedFile). It keeps one connection for all its jobs, and polls the queue every 25 ms only while it finds nothing to do.
+// attempt or run stopped (ReceivedFile). It keeps one connection for all its jobs, and
+// polls the queue every 25 ms only while it finds nothing to do.
 // While it waits for the window to handle a finished job, the next job's request is
 // already with the server.
 

@@ -60,7 +60,7 @@ private:
     std::size_t m_first = 0;
     std::size_t m_filled = 0;
     bool m_ending = false;     // no more bytes: digest what is left, then end
-    bool m_dropping = false;   // no more bytes and nothing more to digest
+    bool m_dropping = false;   // given up: end at once, what was handed over goes undigested
     std::mutex m_lock;
     std::condition_variable m_handedOver; // a slot was filled, or the end came
     std::condition_variable m_freed;      // a slot was digested

@@ -186,8 +186,7 @@ bool ReceivedFile::CoverPrefix(const std::atomic<bool>& stop)
     std::int64_t read = 0;
     const bool ok = ReadFileBlocks(m_path, &stop, [&](const unsigned char* data, std::size_t size) {
         read += static_cast<std::int64_t>(size);
-        if (m_digests)
-            m_digests->Update(reinterpret_cast<const char*>(data), size);
+        m_digests->Update(reinterpret_cast<const char*>(data), size);
     });
     if (ok && read == m_size) {
         m_hashed = m_size;

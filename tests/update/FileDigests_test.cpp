@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include "support/Watchdog.h"
 #include "update/FileDigests.h"
 
 namespace {
@@ -61,9 +62,10 @@ TEST(FileDigests, BothWaysMatchAReferenceForAnyPieces)
 // for them, with the ring full or half full.
 TEST(FileDigests, DroppedPartWayEndsItsThread)
 {
+    Watchdog watchdog(60, "a digest thread that does not end when dropped");
     const QByteArray bytes = RandomBytes(20 * 1024 * 1024);
     for (const qsizetype handed : {qsizetype(0), qsizetype(100), bytes.size()}) {
         FileDigests digests(true, true, true);
         digests.Update(bytes.constData(), static_cast<std::size_t>(handed));
-    } // the destructor returns: nothing to assert beyond the test ending
+    } // each destructor must return; the watchdog fails the test if one hangs
 }
