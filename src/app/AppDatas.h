@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/LauncherOptions.h"
 #include "login/SkinConfig.h"
 
 namespace platform {
@@ -88,4 +89,6 @@ public:
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;
+    // The launcher's command-line options (--verify, --max-rate), set before Load.
+    LauncherOptions m_options;
 };

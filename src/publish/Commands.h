@@ -9,6 +9,7 @@ constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
 int RunKeygen(const QStringList& args);
+int RunPubkey(const QStringList& args);
 int RunMake(const QStringList& args);
 int RunSign(const QStringList& args);
 int RunVerify(const QStringList& args);

@@ -14,6 +14,9 @@ const char kUsage[] = R"(usage: launcher-publish COMMAND [ARGS]
   keygen KEYFILE
       Make an Ed25519 private key (PKCS#8 PEM, mode 0600; an existing file is kept) and
       print the UpdatePublicKey line for game.xml.
+  pubkey KEYFILE
+      Print the UpdatePublicKey line of an existing private key (made by keygen or by
+      `openssl genpkey -algorithm ed25519`).
   make --root DIR --url URL --ver VER --client FILE [--pack NAME=SUBDIR]...
        [--save-root TEXT] [--params TEXT] [--serial N] [--expires YYYY-MM-DDTHH:MM:SSZ]
        [--sha256] -o LIST
@@ -60,6 +63,8 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("keygen"))
         return RunKeygen(args);
+    if (command == QLatin1String("pubkey"))
+        return RunPubkey(args);
     if (command == QLatin1String("make"))
         return RunMake(args);
     if (command == QLatin1String("sign"))

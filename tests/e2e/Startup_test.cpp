@@ -206,7 +206,8 @@ TEST(Startup, RunsWithoutGameXmlWhateverTheCommandLineAndWritesNoTrace)
 {
     IsolatedEnv env;
     const QString exe = InstallLauncher(env);
-    for (const QStringList& args : {QStringList{}, QStringList{"a=1,b=2,c=3"}, QStringList{"--anything", "%x%"}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{"a=1,b=2,c=3"}, QStringList{"--anything", "%x%"},
+                                    QStringList{"--verify", "--max-rate", "5M", "-stylesheet"}}) {
         QProcess p;
         QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
         SandboxOffForRoot(vars);

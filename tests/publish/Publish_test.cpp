@@ -202,3 +202,49 @@ TEST(Publish, UsageErrors)
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains("keygen KEYFILE"));
 }
+
+// An existing key is never replaced: keygen over it points to pubkey, which prints the line
+// keygen printed when it made the key; keys of openssl serve the same.
+TEST(Publish, KeygenKeepsAKeyAndPubkeyPrintsItsLine)
+{
+    IsolatedEnv env;
+    const Result made = Publish({"keygen", env.Path("k.pem")});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QByteArray pem = ReadAll(env.Path("k.pem"));
+    env.WriteFile("not-a-key.txt", "hello\n");
+
+    const Result again = Publish({"keygen", env.Path("k.pem")});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.out.toStdString(), (env.Path("k.pem") + ": is a key already; it is kept. Use it: `launcher-publish "
+                                                            "pubkey " + env.Path("k.pem") + "` prints its UpdatePublicKey line\n")
+                                           .toStdString());
+    EXPECT_EQ(ReadAll(env.Path("k.pem")), pem);
+    const Result other = Publish({"keygen", env.Path("not-a-key.txt")});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_EQ(other.out, env.Path("not-a-key.txt") + ": exists already and is no Ed25519 private key; it is kept\n");
+    EXPECT_EQ(ReadAll(env.Path("not-a-key.txt")), "hello\n");
+
+    const Result line = Publish({"pubkey", env.Path("k.pem")});
+    EXPECT_EQ(line.code, 0) << line.err.toStdString();
+    EXPECT_EQ(line.out, made.out);
+
+    ASSERT_EQ(QProcess::execute("openssl", {"genpkey", "-algorithm", "ed25519", "-out", env.Path("o.pem")}), 0);
+    QProcess openssl;
+    openssl.start("openssl", {"pkey", "-in", env.Path("o.pem"), "-pubout", "-outform", "DER"});
+    ASSERT_TRUE(openssl.waitForFinished());
+    const QByteArray raw = openssl.readAllStandardOutput().right(32); // the DER ends in the 32 key bytes
+    EXPECT_EQ(Publish({"pubkey", env.Path("o.pem")}).out,
+              "<UpdatePublicKey>" + QString::fromLatin1(raw.toBase64()) + "</UpdatePublicKey>\n");
+
+    struct Case {
+        QString path;
+        const char* reason;
+    } bad[] = {{env.Path("none.pem"), "cannot be read"}, {env.Path("not-a-key.txt"), "not an Ed25519 private key in PEM"}};
+    for (const Case& c : bad) {
+        const Result r = Publish({"pubkey", c.path});
+        EXPECT_EQ(r.code, 1) << c.reason;
+        EXPECT_EQ(r.out, c.path + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(Publish({"pubkey"}).code, 2);
+    EXPECT_EQ(Publish({"pubkey", "a", "b"}).code, 2);
+}

@@ -50,7 +50,8 @@ void ForwardTerminationRequests(QObject* owner, MainDialog* host)
 
 } // namespace
 
-CLauncherApp::CLauncherApp(int& argc, char** argv) : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv)
+CLauncherApp::CLauncherApp(int& argc, char** argv, const LauncherOptions& options)
+    : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv), m_options(options)
 {
     QString temp;
     GetTempFolder(temp);
@@ -67,6 +68,7 @@ bool CLauncherApp::InitInstance()
     setQuitOnLastWindowClosed(false);
 
     AppDatas* store = AppDatas::Instance();
+    store->m_options = m_options;
     store->Load();
     // A skin beyond what the windows can show is as unusable as a config.xml that cannot
     // be read; the reasons go to the trace.
