@@ -64,8 +64,8 @@ std::optional<std::vector<ChunkEntry>> ListedIndex(const QString& root, const Up
     return ReadChunkIndex(bytes, f.size, &why);
 }
 
-// The old version: a folder of files at their listed paths, or an old list with its
-// files and indexes beside it.
+// The old version: a folder with the old files by their `file` path, or an old list with
+// its files and indexes beside it, its entries found by save path.
 class OldVersion {
 public:
     bool Open(const QString& path, AppDatas& store, Findings& findings)

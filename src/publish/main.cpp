@@ -26,9 +26,10 @@ const char kUsage[] = R"(usage: launcher-publish COMMAND [ARGS]
       Each file of at least BYTES (default 8388608) gets its chunk index FILE.chunks
       beside it, so that players fetch only the parts that changed.
   diff OLD_FOLDER_OR_LIST NEW_LIST
-      Print, per changed file and in total, the bytes a player at the old version (the
-      files under OLD_FOLDER at their listed paths, or those of an old list beside it)
-      downloads for NEW_LIST with its chunk indexes, and the whole files' bytes beside it.
+      Print, per changed file and in total, the bytes a player at the old version
+      downloads for NEW_LIST with its chunk indexes, and the whole files' bytes beside
+      them. The old version: the files under OLD_FOLDER by their `file` path in NEW_LIST,
+      or the files or indexes beside an old list, matched by `savePath`.
   sign --key KEYFILE LIST
       Write LIST.sig, the Ed25519 signature of LIST's bytes (raw 64 bytes).
   verify URL [--key PUBLIC_KEY_BASE64] [--deep]

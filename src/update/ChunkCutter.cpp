@@ -48,28 +48,24 @@ std::size_t ChunkCutter::Next(const unsigned char* data, std::size_t size, bool&
         m_hash = 0;
         return taken;
     };
-    if (m_length < kChunkNormal) {
+    // Hashes up to the given length of the chunk; true at a cut (i is then past it).
+    const auto scan = [&](std::uint32_t limit, std::uint64_t mask) {
         const std::size_t from = i;
-        const std::size_t stop = i + std::min<std::size_t>(size - i, kChunkNormal - m_length);
+        const std::size_t stop = i + std::min<std::size_t>(size - i, limit - m_length);
         for (; i < stop; ++i) {
             hash = (hash << 1) + kGear[data[i]];
-            if (!(hash & kMaskBefore))
-                return end(i + 1);
+            if (!(hash & mask)) {
+                ++i;
+                return true;
+            }
         }
         m_length += std::uint32_t(stop - from);
-    }
-    if (m_length >= kChunkNormal) {
-        const std::size_t from = i;
-        const std::size_t stop = i + std::min<std::size_t>(size - i, kChunkMax - m_length);
-        for (; i < stop; ++i) {
-            hash = (hash << 1) + kGear[data[i]];
-            if (!(hash & kMaskAfter))
-                return end(i + 1);
-        }
-        m_length += std::uint32_t(stop - from);
-        if (m_length == kChunkMax)
-            return end(i);
-    }
+        return false;
+    };
+    if (m_length < kChunkNormal && scan(kChunkNormal, kMaskBefore))
+        return end(i);
+    if (m_length >= kChunkNormal && (scan(kChunkMax, kMaskAfter) || m_length == kChunkMax))
+        return end(i);
     m_hash = hash;
     return i;
 }

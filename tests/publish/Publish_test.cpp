@@ -312,6 +312,7 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
     ASSERT_EQ(Publish(make).code, 0);
     const qint64 newIndex = QFileInfo(env.Path("site/res/maps/big.pak.chunks")).size();
 
+    QString bigFigure;
     for (const QString& old : {env.Path("old"), env.Path("old/list.xml")}) {
         const Result diff = Publish({"diff", old, env.Path("site/list.xml")});
         EXPECT_EQ(diff.code, 0) << diff.out.toStdString() << diff.err.toStdString();
@@ -327,16 +328,24 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
         const qint64 fetched = m.captured(1).toLongLong();
         EXPECT_GT(fetched, newIndex + 1000);
         EXPECT_LT(fetched, newIndex + 2 * kChunkMax) << "at most the two chunks around the edit";
+        EXPECT_TRUE(bigFigure.isEmpty() || bigFigure == lines[2]) << "the same from the folder and from the list";
+        bigFigure = lines[2];
         EXPECT_EQ(lines[3], QStringLiteral("total: %1 bytes (%2 %), whole files 6291465, 3 of 6 files changed")
                                 .arg(fetched + 9)
                                 .arg(100.0 * double(fetched + 9) / 6291465.0, 0, 'f', 2));
     }
 
+    // With an old list, its index stands for the old file; a folder without it has none.
+    QFile::remove(env.Path("old/res/maps/big.pak"));
+    EXPECT_TRUE(Publish({"diff", env.Path("old/list.xml"), env.Path("site/list.xml")}).out.contains(bigFigure + "\n"));
+    EXPECT_TRUE(Publish({"diff", env.Path("old"), env.Path("site/list.xml")})
+                    .out.contains("res/maps/big.pak: 6291456 bytes (100.00 %), whole file 6291456 (new file)\n"));
+
     // An index that is not the listed one is named, and its file counted whole.
     QByteArray tampered = ReadAll(env.Path("site/res/maps/big.pak.chunks"));
     tampered[tampered.size() - 2] = tampered.endsWith("0\n") ? '1' : '0';
     env.WriteFile("site/res/maps/big.pak.chunks", tampered);
-    const Result bad = Publish({"diff", env.Path("old"), env.Path("site/list.xml")});
+    const Result bad = Publish({"diff", env.Path("old/list.xml"), env.Path("site/list.xml")});
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.out.contains("res/maps/big.pak: 6291456 bytes (100.00 %), whole file 6291456 (bad index: whole file)\n"))
         << bad.out.toStdString();
