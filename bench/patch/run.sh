@@ -7,7 +7,7 @@
 # changed, an unrelated file. Also: cutting the old copy into chunks against MD5 over the
 # same bytes, and make's time and the index's size extrapolated to a 20 GiB tree.
 #   bench/patch/run.sh                  SIZE_MIB=2048 by default
-#   SIZE_MIB=256 bench/patch/run.sh     a quicker run
+#   SIZE_MIB=256 bench/patch/run.sh     a quicker run (ZSYNC_TIMEOUT=1800 seconds by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -89,7 +89,12 @@ zsync_bytes() { # the control file and every range nginx sent for it
     sleep 0.2
     (cd "$work/www/new/res" && zsyncmake -u big.pak -o big.pak.zsync big.pak >/dev/null 2>&1)
     local start=$EPOCHREALTIME
-    (cd "$work" && zsync -q -i "$work/old/res/big.pak" -o "$work/zsync.out" "$base/new/res/big.pak.zsync" >/dev/null 2>&1)
+    # Against an unrelated file zsync's scan of the old copy is slow (13 minutes for 2 GiB).
+    if ! (cd "$work" && timeout "${ZSYNC_TIMEOUT:-1800}" zsync -q -i "$work/old/res/big.pak" -o "$work/zsync.out" \
+        "$base/new/res/big.pak.zsync" >/dev/null 2>&1); then
+        echo "zsync failed or took longer than ${ZSYNC_TIMEOUT:-1800}s" >&2
+        exit 1
+    fi
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }' >"$work/zsync.time"
     cmp -s "$work/zsync.out" "$work/www/new/res/big.pak" || { echo "zsync made another file" >&2; exit 1; }
     rm -f "$work/zsync.out"
