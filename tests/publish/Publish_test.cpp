@@ -15,6 +15,7 @@
 #include "support/TestEnv.h"
 #include "update/ChunkCutter.h"
 #include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/ListCheck.h"
 #include "support/OperatorServer.h"
 #include "update/UpdateList.h"
@@ -283,6 +284,8 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
     const QByteArray index = ReadAll(env.Path("site/res/maps/big.pak.chunks"));
     EXPECT_EQ(listed.chunks, Sha256Of(index));
     EXPECT_GE(ReadChunkIndex(index, big.size()).value().size(), 3u);
+    EXPECT_EQ(ReadChunkIndex(index, big.size()), CutFileChunks(env.Path("site/res/maps/big.pak")))
+        << "the launcher cuts its copy as make cut the file";
     EXPECT_TRUE(list.packs[1].files[1].chunks.isEmpty()) << "town.dat: 100000 bytes, below the setting";
     EXPECT_FALSE(QFile::exists(env.Path("site/res/maps/town.dat.chunks")));
 
