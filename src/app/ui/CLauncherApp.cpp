@@ -87,7 +87,7 @@ bool CLauncherApp::InitInstance()
     if (!problems.isEmpty()) {
         for (const QString& problem : problems)
             TraceText(problem);
-        FatalError(store->GetSkinConfigPath() + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(store->GetSkinConfigPath()));
     }
 
     auto window = std::make_unique<MainDialog>(*store);
