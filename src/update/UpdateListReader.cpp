@@ -104,7 +104,7 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
             throw std::runtime_error("a path climbs out of its folder");
         return list;
     } catch (const std::exception&) {
-        FatalError(path + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(path));
     }
 }
 
