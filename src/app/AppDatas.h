@@ -88,4 +88,7 @@ public:
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;
+    // The player asked to verify the game's files: every listed file is hashed, whatever
+    // the digest record remembers, and the record is rebuilt.
+    bool m_bVerifyFiles = false;
 };

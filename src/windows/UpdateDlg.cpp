@@ -79,7 +79,8 @@ void UpdateDlg::OnInitDialog()
     // Loading the face and its glyphs on the first status line of a download would hold
     // the window up for tens of milliseconds: done here, before anything is fetched.
     m_tips->PrepareTexts({SpeedStatusText(JOB_CLIENT, 1234567890, RemainingTimeText(0, 0)),
-                          SpeedStatusText(JOB_RESOURCE, 0, QString()), QStringLiteral("正在解压游戏客户端!"),
+                          SpeedStatusText(JOB_RESOURCE, 0, QString()), CheckStatusText(0, QString()),
+                          QStringLiteral("正在解压游戏客户端!"),
                           QStringLiteral("解压完成! 立即启动游戏! 资源更新完成, 准备启动游戏!")});
     m_tips->show();
     m_tips->SetWindowText(skin.tips.text);
@@ -108,6 +109,9 @@ void UpdateDlg::OnRunEvent(const UpdateViewEvent& event)
         break;
     case UpdateViewEvent::ClientBar:
         m_clientBar->SetPosition(event.value);
+        break;
+    case UpdateViewEvent::ResourcesBar:
+        m_resourcesBar->SetPosition(event.value);
         break;
     case UpdateViewEvent::BothBarsFull:
         SetBarsFull();

@@ -4,6 +4,7 @@
 
 #include "app/AppDatas.h"
 #include "app/Trace.h"
+#include "app/VerifyOption.h"
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/Messages.h"
 #include "framework/ui/QtMessageBoxPresenter.h"
@@ -52,6 +53,10 @@ void ForwardTerminationRequests(QObject* owner, MainDialog* host)
 
 CLauncherApp::CLauncherApp(int& argc, char** argv) : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc && argv; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    m_bVerify = AsksToVerify(arguments);
     QString temp;
     GetTempFolder(temp);
     m_logFolder = temp + QStringLiteral("LauncherLog") + NativeSeparator();
@@ -68,6 +73,7 @@ bool CLauncherApp::InitInstance()
 
     AppDatas* store = AppDatas::Instance();
     store->Load();
+    store->m_bVerifyFiles = m_bVerify;
     // A skin beyond what the windows can show is as unusable as a config.xml that cannot
     // be read; the reasons go to the trace.
     const QStringList problems = SkinProblems(store->m_skin, ReadPictureSize);

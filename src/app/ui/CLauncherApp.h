@@ -11,7 +11,7 @@ class QWidget;
 class CLauncherApp : public QApplication {
     Q_OBJECT
 public:
-    // The toolkit sees the program's name only; the arguments change nothing.
+    // The toolkit sees the program's name only; of the arguments only "--verify" counts.
     CLauncherApp(int& argc, char** argv);
     ~CLauncherApp() override;
 
@@ -25,5 +25,6 @@ public:
 
 private:
     QString m_logFolder;
+    bool m_bVerify = false;
     std::unique_ptr<QWidget> m_mainWindow;
 };

@@ -1,0 +1,3 @@
+#include "app/VerifyOption.h"
+
+bool AsksToVerify(const QStringList& arguments) { return arguments.contains(QStringLiteral("--verify")); }
