@@ -1,6 +1,7 @@
 #include "update/DigestRecord.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include <QDir>
@@ -37,49 +38,63 @@ QByteArray Md5Hex(QByteArrayView bytes)
 // Paths are written as the hex digits of their UTF-8 bytes: any character may be in one.
 QByteArray PathField(const QString& path) { return path.toUtf8().toHex(); }
 
-std::optional<QString> PathFrom(QByteArrayView field)
+int HexValue(char c)
 {
-    if (field.isEmpty() || field.size() % 2 != 0 || !IsLowerHex(field, field.size()))
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The path of a field; buffer is reused from line to line.
+std::optional<QString> PathFrom(QByteArrayView field, QByteArray& buffer)
+{
+    if (field.isEmpty() || field.size() % 2 != 0)
         return std::nullopt;
-    return QString::fromUtf8(QByteArray::fromHex(field.toByteArray()));
+    buffer.resize(field.size() / 2);
+    for (qsizetype i = 0; i < buffer.size(); ++i) {
+        const int hi = HexValue(field[2 * i]);
+        const int lo = HexValue(field[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        buffer[i] = static_cast<char>(hi * 16 + lo);
+    }
+    return QString::fromUtf8(buffer);
 }
 
-std::optional<std::int64_t> NumberFrom(QByteArrayView field)
+template <typename Number>
+std::optional<Number> NumberFrom(QByteArrayView field)
 {
-    bool ok = false;
-    const qlonglong n = field.toLongLong(&ok);
-    return ok ? std::optional<std::int64_t>(n) : std::nullopt;
-}
-
-std::optional<std::uint64_t> UnsignedFrom(QByteArrayView field)
-{
-    bool ok = false;
-    const qulonglong n = field.toULongLong(&ok);
-    return ok ? std::optional<std::uint64_t>(n) : std::nullopt;
+    Number n{};
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), n);
+    if (field.isEmpty() || error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return n;
 }
 
 // One entry: path device inode size modified changed md5 sha256 ("-" when none).
-bool ParseEntry(QByteArrayView line, RememberedFiles& files)
+bool ParseEntry(QByteArrayView line, RememberedFiles& files, QByteArray& buffer)
 {
-    const QList<QByteArrayView> f = [&] {
-        QList<QByteArrayView> out;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= line.size(); ++i) {
-            if (i == line.size() || line[i] == ' ') {
-                out.append(line.sliced(start, i - start));
-                start = i + 1;
-            }
+    QByteArrayView f[8];
+    int count = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == ' ') {
+            if (count == 8)
+                return false;
+            f[count++] = line.sliced(start, i - start);
+            start = i + 1;
         }
-        return out;
-    }();
-    if (f.size() != 8)
+    }
+    if (count != 8)
         return false;
-    const auto path = PathFrom(f[0]);
-    const auto device = UnsignedFrom(f[1]);
-    const auto inode = UnsignedFrom(f[2]);
-    const auto size = NumberFrom(f[3]);
-    const auto modified = NumberFrom(f[4]);
-    const auto changed = NumberFrom(f[5]);
+    const auto path = PathFrom(f[0], buffer);
+    const auto device = NumberFrom<std::uint64_t>(f[1]);
+    const auto inode = NumberFrom<std::uint64_t>(f[2]);
+    const auto size = NumberFrom<std::int64_t>(f[3]);
+    const auto modified = NumberFrom<std::int64_t>(f[4]);
+    const auto changed = NumberFrom<std::int64_t>(f[5]);
     if (!path || !device || !inode || !size || *size < 0 || !modified || !changed || !IsLowerHex(f[6], 32) ||
         (f[7] != "-" && !IsLowerHex(f[7], 64)))
         return false;
@@ -137,14 +152,16 @@ std::optional<DigestRecord> ReadDigestRecord(const QString& path, const QString&
     const qsizetype space = trailer.indexOf(' ', 4);
     if (space < 0)
         return std::nullopt;
-    const auto count = NumberFrom(trailer.sliced(4, space - 4));
+    const auto count = NumberFrom<std::int64_t>(trailer.sliced(4, space - 4));
     if (!count || trailer.sliced(space + 1) != Md5Hex(body))
         return std::nullopt;
 
     DigestRecord record;
     record.recordedNs = identity->modifiedNs;
+    record.files.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(*count, 0, body.size() / 64 + 1)));
     qsizetype at = 0;
     int line = 0;
+    QByteArray buffer;
     while (at < body.size()) {
         const qsizetype end = body.indexOf('\n', at);
         const QByteArrayView text = body.sliced(at, end - at);
@@ -155,7 +172,7 @@ std::optional<DigestRecord> ReadDigestRecord(const QString& path, const QString&
         } else if (line == 1) {
             if (!text.startsWith("install ") || text.sliced(8) != QByteArrayView(PathField(installFolder)))
                 return std::nullopt;
-        } else if (!ParseEntry(text, record.files)) {
+        } else if (!ParseEntry(text, record.files, buffer)) {
             return std::nullopt;
         }
         ++line;

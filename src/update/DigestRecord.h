@@ -27,8 +27,10 @@ struct RememberedFile {
     bool operator==(const RememberedFile&) const = default;
 };
 
+// Not noexcept, so that the map keeps each key's hash beside it instead of hashing the
+// paths again on every look-up and growth.
 struct QStringHash {
-    std::size_t operator()(const QString& s) const noexcept { return qHash(s); }
+    std::size_t operator()(const QString& s) const { return qHash(s); }
 };
 // By the file's save path, as the plan lists it.
 using RememberedFiles = std::unordered_map<QString, RememberedFile, QStringHash>;

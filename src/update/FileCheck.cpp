@@ -102,6 +102,7 @@ void FileCheck::Run(const std::atomic<bool>* stop)
     m_filesHashed = toHash.size();
     m_digests.clear();
     m_remembered.clear();
+    m_remembered.reserve(m_items.size());
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         Item& item = m_items[i];
         m_digests.push_back(item.digest);

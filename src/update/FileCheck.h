@@ -38,8 +38,9 @@ public:
     // Whether the remembered knowledge changed: a file hashed, or an entry dropped.
     bool Changed() const { return m_changed; }
 
-    // Blocks read at a time: large, for sequential reads with few system calls.
-    static constexpr std::size_t kBlock = 1024 * 1024;
+    // Blocks read at a time: large, for sequential reads with few system calls, and still
+    // within the second-level cache while they are hashed.
+    static constexpr std::size_t kBlock = 256 * 1024;
 
 private:
     struct Item {

@@ -124,10 +124,7 @@ TEST(VerifyRun, LongCheckShowsProgressAndAStopEndsItAtOnce)
 {
     UpdateSite site;
     const UpdateFile client = site.Package(QStringLiteral("setup.sh"), "exit 0\n");
-    UpdateFile big = site.Resource(QStringLiteral("big.pak"), "x");
-    big.size = 8LL * 1024 * 1024 * 1024;
-    // Sparse: read fast, hashed for seconds.
-    std::filesystem::resize_file(site.env.WriteFile(QStringLiteral("res/big.pak"), "x").toStdString(), big.size);
+    const UpdateFile big = site.InstalledSparseResource(QStringLiteral("big.pak"), 8LL * 1024 * 1024 * 1024);
     site.WriteList(client, {big});
     site.MarkInstalled(client);
 
