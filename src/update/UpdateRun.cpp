@@ -116,6 +116,12 @@ void UpdateRun::OnTimer(UINT id)
         if (m_flow.HasFailed())
             break;
         m_state = State::Done;
+        // Written now, a second after the last file took its place, so that no entry
+        // counts as racy for having changed in the tick the record was written.
+        if (m_bPlacedAny) {
+            m_bPlacedAny = false;
+            WriteRecord();
+        }
         TraceText(QStringLiteral("执行启动回调"));
         Show(UpdateViewEvent::StartGame);
         break;
@@ -325,10 +331,6 @@ void UpdateRun::OnAllDone(int kind)
 // The game one second from now.
 void UpdateRun::OnStart()
 {
-    if (m_bPlacedAny) {
-        m_bPlacedAny = false;
-        WriteRecord();
-    }
     m_state = State::Starting;
     KillTimer(TIMER_SPEED);
     Show(UpdateViewEvent::Busy, 0);

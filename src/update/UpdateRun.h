@@ -129,6 +129,6 @@ private:
     int m_nCheckTicks = 0;
     std::int64_t m_nHashedLast = 0;
     TransferRate m_hashRate;
-    bool m_bPlacedAny = false; // a resource took its place: the record is written at the end
+    bool m_bPlacedAny = false; // a resource took its place: the record is written as the game starts
     bool m_bEnding = false;
 };

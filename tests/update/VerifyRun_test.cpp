@@ -74,6 +74,13 @@ TEST(VerifyRun, PlacedFilesEnterTheRecordWithTheDigestsWorkedOutAsTheyArrived)
         EXPECT_EQ(entry.md5, f.md5);
         EXPECT_EQ(entry.identity, *platform::IdentifyFile(f.savePath.toStdU16String())) << "as it lies now";
     }
+    // The next start reads neither of them (a file hashed would have the record written
+    // anew): the record was written as the game started, safely after they took their
+    // place, so neither counts as racy.
+    const auto written = platform::IdentifyFile(DigestRecordPath(site.store.GetGameID()).toStdU16String());
+    RunToEnd(site);
+    EXPECT_EQ(platform::IdentifyFile(DigestRecordPath(site.store.GetGameID()).toStdU16String()), written);
+    EXPECT_EQ(site.server->Count(QStringLiteral("/r/large.pak")), 1);
 }
 
 TEST(VerifyRun, VerifyFetchesExactlyTheFilesThatDifferAndStartsTheGame)
