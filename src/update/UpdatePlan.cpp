@@ -95,7 +95,9 @@ void UpdatePlan::UseResourceCheck(const FileCheck& check)
     if (check.Stopped() || digests.size() != files.size())
         return;
     QList<DownloadTask> tasks;
+    m_listed.clear();
     for (std::size_t i = 0; i < files.size(); ++i) {
+        m_listed.insert(ToNativeSeparators(files[i]->savePath));
         // Missing, or its digest differs from the listed one (exact text).
         const bool fetch = !digests[i] || *digests[i] != files[i]->md5;
         const DownloadTask task = TaskFor(*files[i], ToNativeSeparators(files[i]->savePath), JOB_RESOURCE);
@@ -110,12 +112,8 @@ void UpdatePlan::UseResourceCheck(const FileCheck& check)
 
 void UpdatePlan::NotePlaced(const QString& savePath, const RememberedFile& file)
 {
-    for (const UpdateFile* f : ListedResources()) {
-        if (ToNativeSeparators(f->savePath) == savePath) {
-            m_known[savePath] = file;
-            return;
-        }
-    }
+    if (m_listed.count(savePath))
+        m_known[savePath] = file;
 }
 
 QList<DownloadTask> UpdatePlan::ResourcePlan()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <QList>
@@ -73,6 +74,7 @@ private:
     std::optional<QList<DownloadTask>> m_resourcePlan;
     std::optional<DigestRecord> m_record;
     RememberedFiles m_known;
+    std::unordered_set<QString, QStringHash> m_listed; // the save paths of the checked list
     QString m_strNewVersion;
     QString m_strNewClientFolder;
     QString m_strNewClientMD5;
