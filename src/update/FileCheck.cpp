@@ -5,11 +5,12 @@
 #include <thread>
 
 #include "platform/InputFile.h"
+#include "platform/Machine.h"
 #include "update/CMD5.h"
 
 std::size_t CoresFor(std::size_t count)
 {
-    return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+    return std::min<std::size_t>(platform::UsableCores(), count);
 }
 
 void OnAllCores(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn)
