@@ -99,6 +99,14 @@ File: %1</translation>
         <source>%1    当前下载速度: %2kb/s,     剩余下载时间: %3</source>
         <translation>%1    Speed: %2 KB/s,    Time left: %3</translation>
     </message>
+    <message>
+        <source>正在校验游戏文件, 请稍后!</source>
+        <translation>Checking the game's files, please wait!</translation>
+    </message>
+    <message>
+        <source>%1    当前校验速度: %2kb/s,     剩余校验时间: %3</source>
+        <translation>%1    Speed: %2 KB/s,    Time left: %3</translation>
+    </message>
 </context>
 <context>
     <name>UpdateRun</name>

@@ -428,6 +428,8 @@ void CDownloadThread::Download(DownloadJob& job)
         DownloadNotice finished = NoticeFor(job);
         finished.url = job.url;
         finished.savePath = job.savePath;
+        if (verdict.kind == Verdict::Done && job.receivedFile)
+            finished.placed = job.receivedFile->Placed();
         if (verdict.kind == Verdict::Done)
             BeginNextJob();
         m_queue->SendFinished(std::move(finished));

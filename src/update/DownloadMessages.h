@@ -14,10 +14,12 @@
 // WM_DOWNLOAD_TOTALS keeps its number; its counts travel in the progress notice.
 
 #include <cstdint>
+#include <optional>
 
 #include <QString>
 
 #include "framework/Messages.h"
+#include "update/DigestRecord.h"
 #include "update/DownloadJob.h"
 
 constexpr UINT WM_DOWNLOAD_ERROR = 0x4BD;
@@ -51,6 +53,8 @@ struct DownloadNotice {
     std::int64_t total = 0;    // PROGRESS: the queue's expected bytes
     QString url;               // FINISHED
     QString savePath;          // FINISHED
+    // FINISHED, done: the placed file's identity and the digests worked out as it arrived.
+    std::optional<RememberedFile> placed;
     QString error;             // ERROR
 };
 

@@ -91,3 +91,11 @@ QString SpeedStatusText(int kind, std::int64_t speedKb, const QString& timeText)
     return QCoreApplication::translate("UpdateProgress", "%1    当前下载速度: %2kb/s,     剩余下载时间: %3")
         .arg(head, speed, timeText);
 }
+
+QString CheckStatusText(std::int64_t speedKb, const QString& timeText)
+{
+    const QString speed = QString::fromStdString(boost::lexical_cast<std::string>(speedKb));
+    const QString head = QCoreApplication::translate("UpdateProgress", "正在校验游戏文件, 请稍后!");
+    return QCoreApplication::translate("UpdateProgress", "%1    当前校验速度: %2kb/s,     剩余校验时间: %3")
+        .arg(head, speed, timeText);
+}

@@ -80,7 +80,7 @@ void UpdateDlg::OnInitDialog()
     // Loading the face and its glyphs on the first status line of a download would hold
     // the window up for tens of milliseconds: done here, before anything is fetched.
     m_tips->PrepareTexts({SpeedStatusText(JOB_CLIENT, 1234567890, RemainingTimeText(0, 0)),
-                          SpeedStatusText(JOB_RESOURCE, 0, QString()),
+                          SpeedStatusText(JOB_RESOURCE, 0, QString()), CheckStatusText(0, QString()),
                           QCoreApplication::translate("UpdateRun", "正在解压游戏客户端!"),
                           QStringList{QCoreApplication::translate("UpdateRun", "解压完成!"),
                                       QCoreApplication::translate("UpdateRun", "立即启动游戏!"),
@@ -113,6 +113,9 @@ void UpdateDlg::OnRunEvent(const UpdateViewEvent& event)
         break;
     case UpdateViewEvent::ClientBar:
         m_clientBar->SetPosition(event.value);
+        break;
+    case UpdateViewEvent::ResourcesBar:
+        m_resourcesBar->SetPosition(event.value);
         break;
     case UpdateViewEvent::BothBarsFull:
         SetBarsFull();
