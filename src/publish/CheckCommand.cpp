@@ -16,6 +16,7 @@
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/SkinCheck.h"
+#include "publish/Usage.h"
 #include "util/SplitString.h"
 
 namespace {

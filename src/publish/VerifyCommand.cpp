@@ -12,6 +12,7 @@
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
+#include "publish/Usage.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
