@@ -222,7 +222,8 @@ int main(int argc, char** argv)
     store.m_strGameID = QStringLiteral("WindowBench");
     store.m_strExeFile = QStringLiteral("game.bin");
     store.m_strGameUpdateUrl = mode == QStringLiteral("idle") ? QString() : args.value(2);
-    MakeSkin(store.m_skin, QDir::tempPath());
+    SkinConfig skin;
+    MakeSkin(skin, QDir::tempPath());
     if (mode == QStringLiteral("latency")) {
         store.m_strInstallPath = args.value(3);
         store.m_strMD5 = args.value(4);
@@ -231,7 +232,7 @@ int main(int argc, char** argv)
     }
 
     Host host;
-    WatchedUpdateDlg dlg(&host, store);
+    WatchedUpdateDlg dlg(&host, store, skin);
     if (mode == QStringLiteral("idle"))
         dlg.Run().KillTimer(UpdateRun::TIMER_FETCH_LIST); // nothing is fetched
     dlg.ShowUpdateWindow(); // shown from the start, as the host does: every change is painted

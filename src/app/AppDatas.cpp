@@ -5,7 +5,6 @@
 
 #include "app/Trace.h"
 #include "framework/MessageBox.h"
-#include "login/SkinConfigReader.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "util/Ed25519.h"
@@ -36,7 +35,6 @@ QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
 void AppDatas::Load()
 {
     ReadGameXml();
-    m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), GetSkinConfigPath(), *this);
     // The arguments as the process received them: the toolkit is never shown them.
     TraceText(QStringLiteral("所有传入参数: %1")
                   .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's one store of configuration and run data: the game description from
-// game.xml, the skin record, the install record kept in the registry, the debug flag and
+// game.xml, the install record kept in the registry, the debug flag and
 // the parameter map that becomes the game's command line. Used on the UI thread only.
 
 #include <cstdint>
@@ -9,8 +9,6 @@
 
 #include <QByteArray>
 #include <QString>
-
-#include "login/SkinConfig.h"
 
 namespace platform {
 class RegistryKey;
@@ -76,7 +74,6 @@ public:
     QString m_strVersion;
     QString m_strInstallPath;
     QString m_strMD5;
-    SkinConfig m_skin;
     QString m_strGameID;
     QString m_strGameName;
     QString m_strExeFile;

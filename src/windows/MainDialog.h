@@ -13,6 +13,7 @@
 #include "framework/ui/CDialogBase.h"
 #include "login/GameLauncher.h"
 #include "login/InstanceLink.h"
+#include "login/SkinConfig.h"
 #include "windows/FrameDlg.h"
 #include "windows/WidgetDlg.h"
 
@@ -30,7 +31,8 @@ public:
     static constexpr int ID_TRAY_OPEN = 32775; // "打开"
     static constexpr int ID_TRAY_EXIT = 32773; // "退出"
 
-    explicit MainDialog(AppDatas& store = *AppDatas::Instance());
+    // skin: the record read from config.xml, which every window of the run shows.
+    MainDialog(AppDatas& store, const SkinConfig& skin);
     ~MainDialog() override; // Clear()
 
     // The start of a run: the link decides whether this launcher is the first; the first
@@ -66,6 +68,7 @@ private:
     int TrackTrayMenu();
 
     AppDatas& m_store;
+    const SkinConfig m_skin;
     QIcon m_icon;
     QPointer<FrameDlg> m_pFrame; // the frame deletes itself when it is closed
     std::unique_ptr<UpdateDlg> m_pUpdate;

@@ -146,14 +146,3 @@ TEST_F(SkinConfigReaderTest, BrokenFilesEndWithReadErrorBox)
             << c.what;
     }
 }
-
-TEST(AppDatasLoad, FillsSkinFromConfigInDataFolder)
-{
-    IsolatedEnv env;
-    AppDatas store;
-    store.m_strDataDir = env.Path(QStringLiteral("data"));
-    env.WriteFile(QStringLiteral("data/config.xml"), kSample);
-    store.Load();
-    EXPECT_EQ(store.m_skin.icon, GetModuleFolder() + QStringLiteral("/res/app.ico"));
-    EXPECT_EQ(store.m_skin.htmlUrl, QStringLiteral("http://game.example/login"));
-}

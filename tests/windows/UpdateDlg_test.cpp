@@ -96,7 +96,7 @@ TEST(UpdateDlg, NothingToUpdateStartsTheGameOneSecondAfterTheListWithoutSpeedTex
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     StartCalls starts;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     dlg.SetStartCallback(starts.Callback());
     dlg.ShowUpdateWindow();
 
@@ -164,7 +164,7 @@ TEST(UpdateDlg, ClientPhaseRunsThePackageRecordsTheInstallThenFetchesTheResource
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     StartCalls starts;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     dlg.SetStartCallback(starts.Callback());
     dlg.ShowUpdateWindow();
 
@@ -212,7 +212,7 @@ TEST(UpdateDlg, ResourcesOnlyAndAllDoneOfOtherKindsChangesNothing)
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     StartCalls starts;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     dlg.SetStartCallback(starts.Callback());
 
     ASSERT_TRUE(WaitFor([&] { return dlg.Run().HasTimer(UpdateRun::TIMER_SPEED); }));
@@ -238,7 +238,7 @@ TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd)
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     StartCalls starts;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     dlg.SetStartCallback(starts.Callback());
 
     ASSERT_TRUE(WaitFor([&] { return !host.ExitRequests().empty(); }));
@@ -274,7 +274,7 @@ TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame)
             return int(IdOk);
         });
     {
-        UpdateDlg dlg(&host, site.store);
+        UpdateDlg dlg(&host, site.store, site.skin);
         dlg.SetStartCallback(starts.Callback());
         ASSERT_TRUE(WaitFor([&] { return !host.ExitRequests().empty(); }));
         EXPECT_EQ(ReadAll(slow.savePath), QByteArray(150000, 's'))
@@ -325,7 +325,7 @@ TEST(UpdateDlg, PackageOutcomes)
         StartCalls starts;
         const QString exe = site.env.Path(QString::fromLatin1(c.folder) + QStringLiteral("game.bin"));
         bool exeAtStart = false;
-        UpdateDlg dlg(&host, site.store);
+        UpdateDlg dlg(&host, site.store, site.skin);
         dlg.SetStartCallback([&, record = starts.Callback()] {
             exeAtStart = QFile::exists(exe);
             record();
@@ -363,7 +363,7 @@ TEST(UpdateDlg, PackageThatCannotStartEndsTheRun)
     site.WriteList(client, {});
     ScriptedMessageBoxes boxes;
     RecordingHost host;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     ASSERT_TRUE(WaitFor([&] { return !host.ExitRequests().empty(); }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, QStringLiteral("Error!"));
@@ -385,7 +385,7 @@ TEST(UpdateDlg, PhaseLargerThanTheFreeSpaceIsRefusedBeforeItStarts)
     site.MarkInstalled(client);
     ScriptedMessageBoxes boxes;
     RecordingHost host;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     ASSERT_TRUE(WaitFor([&] { return !host.ExitRequests().empty(); }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, QStringLiteral("Error"));
@@ -402,7 +402,7 @@ TEST(UpdateDlg, EscAltF4AndTheCloseCommandAskTheHostAndEnterDoesNothing)
     WindowSite site; // the list fails later; the keys come first
     ScriptedMessageBoxes boxes;
     RecordingHost host;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     dlg.ShowUpdateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
 
@@ -439,7 +439,7 @@ TEST(UpdateDlg, ShutdownWhileThePackageRunsEndsItAndRecordsNothing)
     ScriptedMessageBoxes boxes;
     RecordingHost host;
     StartCalls starts;
-    UpdateDlg dlg(&host, site.store);
+    UpdateDlg dlg(&host, site.store, site.skin);
     dlg.SetStartCallback(starts.Callback());
     dlg.ShowUpdateWindow();
     ASSERT_TRUE(WaitFor([&] { return Tips(dlg) == QStringLiteral("正在解压游戏客户端!"); }));
@@ -483,7 +483,7 @@ TEST(UpdateDlg, OnlyProcessesRunningThePackagesOwnFileAreEnded)
         ScriptedMessageBoxes boxes;
         RecordingHost host;
         StartCalls starts;
-        UpdateDlg dlg(&host, site.store);
+        UpdateDlg dlg(&host, site.store, SkinConfig());
         dlg.SetStartCallback(starts.Callback());
         ASSERT_TRUE(WaitFor([&] { return !starts.at.empty(); })) << "the list arrived";
         EXPECT_TRUE(ours.Ended());
@@ -505,7 +505,7 @@ TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows)
             Spin(300);
             return int(IdOk);
         });
-    dlg = std::make_unique<UpdateDlg>(&host, site.store);
+    dlg = std::make_unique<UpdateDlg>(&host, site.store, site.skin);
     dlg->ShowUpdateWindow();
     ASSERT_TRUE(WaitFor([&] { return !host.ExitRequests().empty(); }, 10000));
     EXPECT_TRUE(WaitFor([&] { return !dlg->isVisible(); }, 5000));

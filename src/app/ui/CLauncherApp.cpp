@@ -7,6 +7,7 @@
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/Messages.h"
 #include "framework/ui/QtMessageBoxPresenter.h"
+#include "login/SkinConfigReader.h"
 #include "login/SkinLimits.h"
 #include "platform/TerminationRequests.h"
 #include "util/FatalError.h"
@@ -68,16 +69,17 @@ bool CLauncherApp::InitInstance()
 
     AppDatas* store = AppDatas::Instance();
     store->Load();
+    const SkinConfig skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), store->GetSkinConfigPath(), *store);
     // A skin beyond what the windows can show is as unusable as a config.xml that cannot
     // be read; the reasons go to the trace.
-    const QStringList problems = SkinProblems(store->m_skin, ReadPictureSize);
+    const QStringList problems = SkinProblems(skin, ReadPictureSize);
     if (!problems.isEmpty()) {
         for (const QString& problem : problems)
             TraceText(problem);
         FatalError(store->GetSkinConfigPath() + QStringLiteral("文件读取错误!"));
     }
 
-    auto window = std::make_unique<MainDialog>(*store);
+    auto window = std::make_unique<MainDialog>(*store, skin);
     MainDialog* host = window.get();
     m_mainWindow = std::move(window);
     const bool created = host->OnInitDialog();
