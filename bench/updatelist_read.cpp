@@ -16,7 +16,12 @@ int main(int argc, char** argv)
     }
     AppDatas store;
     store.m_strInstallPath = QStringLiteral("0");
-    UpdateList list = ReadUpdateList(QString::fromLocal8Bit(argv[1]), true, store);
+    ReadOutcome<UpdateList> read = ReadUpdateList(QString::fromLocal8Bit(argv[1]), true, store);
+    if (read.error) {
+        std::fprintf(stderr, "%s\n", qPrintable(read.error->BoxText()));
+        return 1;
+    }
+    UpdateList& list = read.value;
     store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
     if (!ExpandSavePaths(list, store))
         return 1;

@@ -10,10 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InitFuzzing();
     AppDatas store;
     store.m_strGameXmlPath = WriteFuzzFile("game.xml", data, size);
-    try {
-        store.ReadGameXml();
-        (void)store.FormatParams();
-    } catch (const FatalErrorIntercepted&) {
-    }
+    store.ReadGameXml();
     return 0;
 }

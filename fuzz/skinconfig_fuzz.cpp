@@ -14,9 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AppDatas store;
     store.m_strGameName = QStringLiteral("G");
     const QString path = WriteFuzzFile("config.xml", data, size);
-    try {
-        ReadSkinConfig(QStringLiteral("/opt/L/"), path, store);
-    } catch (const FatalErrorIntercepted&) {
-    }
+    ReadSkinConfig(QStringLiteral("/opt/L/"), path, store);
     return 0;
 }

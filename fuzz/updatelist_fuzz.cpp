@@ -16,9 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AppDatas store;
     store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
     const QString path = WriteFuzzFile("list.xml", data + 1, size - 1);
-    try {
-        ReadUpdateList(path, (data[0] & 1) != 0, store);
-    } catch (const FatalErrorIntercepted&) {
-    }
+    ReadUpdateList(path, (data[0] & 1) != 0, store);
     return 0;
 }

@@ -1,14 +1,12 @@
 #include "app/AppDatas.h"
 
+#include <utility>
+
 #include <boost/property_tree/ptree.hpp>
 #include <QStringList>
 
-#include "app/Trace.h"
-#include "framework/MessageBox.h"
-#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "util/Ed25519.h"
-#include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/RegistryString.h"
@@ -32,25 +30,19 @@ AppDatas::~AppDatas() = default;
 
 QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
 
-void AppDatas::Load()
-{
-    ReadGameXml();
-    // The arguments as the process received them: the toolkit is never shown them.
-    TraceText(QStringLiteral("所有传入参数: %1")
-                  .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));
-}
+std::optional<ReadError> AppDatas::Load() { return ReadGameXml(); }
 
 QString AppDatas::GetSkinConfigPath() const { return JoinPath({m_strDataDir, QStringLiteral("config.xml")}); }
 
-void AppDatas::ReadGameXml()
+std::optional<ReadError> AppDatas::ReadGameXml()
 {
     if (m_strGameXmlPath.isEmpty() || !FileExists(m_strGameXmlPath))
-        return;
+        return std::nullopt;
     namespace pt = boost::property_tree;
     try {
         pt::wptree tree;
         if (!ReadXmlFile(m_strGameXmlPath, tree))
-            throw pt::ptree_error("unreadable");
+            throw pt::ptree_error("not well-formed UTF-8 XML");
         if (auto mode = tree.get_optional<std::wstring>(L"root.game.<xmlattr>.mode"))
             m_bDebug = *mode == L"debug";
         m_strGameName = FromWide(tree.get<std::wstring>(L"root.game.Name"));
@@ -69,9 +61,10 @@ void AppDatas::ReadGameXml()
                 MergeParams(m_strAdditionalParams);
             }
         }
-    } catch (const std::exception&) {
-        FatalError(m_strGameXmlPath + QStringLiteral("文件读取错误!"));
+    } catch (const std::exception& e) {
+        return ReadError{m_strGameXmlPath, QString::fromLocal8Bit(e.what())};
     }
+    return std::nullopt;
 }
 
 std::unique_ptr<platform::RegistryKey> AppDatas::OpenGameKey()
@@ -79,9 +72,11 @@ std::unique_ptr<platform::RegistryKey> AppDatas::OpenGameKey()
     const QString path = m_strRegKey + QLatin1Char('\\') + m_strGameID;
     auto key = platform::RegistryKey::Create(path.toStdU16String());
     if (!key)
-        ShowMessageBox(QString(), QString(), MbOk);
+        ++m_unopenedKeys;
     return key;
 }
+
+int AppDatas::TakeUnopenedKeys() { return std::exchange(m_unopenedKeys, 0); }
 
 void AppDatas::ReadInstallInfo()
 {

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "util/ReadError.h"
+
 namespace platform {
 class RegistryKey;
 }
@@ -32,10 +34,17 @@ public:
     AppDatas();
     virtual ~AppDatas();
 
-    void Load();
-    void ReadGameXml();
+    // Reads game.xml. A missing file leaves the game fields empty; one that cannot be used
+    // gives the error (the start-up ends with its box).
+    std::optional<ReadError> Load();
+    std::optional<ReadError> ReadGameXml();
 
+    // The game's key of the install record; none when it can neither be created nor opened,
+    // which is counted for TakeUnopenedKeys.
     std::unique_ptr<platform::RegistryKey> OpenGameKey();
+    // How many times since the last call the game's key could not be opened: reads then
+    // left their "0", writes did nothing. The update view shows an empty box for each.
+    int TakeUnopenedKeys();
     void ReadInstallInfo();
     void WriteInstallInfo();
     // The highest serial of a signed update list accepted so far ("ListSerial" in the
@@ -85,4 +94,5 @@ public:
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;
+    int m_unopenedKeys = 0;
 };

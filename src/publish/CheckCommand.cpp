@@ -10,7 +10,6 @@
 #include <QUrl>
 
 #include "app/AppDatas.h"
-#include "framework/MessageBox.h"
 #include "login/SkinConfigReader.h"
 #include "publish/Args.h"
 #include "publish/Commands.h"
@@ -21,26 +20,12 @@
 
 namespace {
 
-// A box the readers would show before ending the program, carried out to the check.
-struct FatalBox {
-    QString text;
-};
-
-// Runs a reader; a box it shows becomes a finding on file instead of the end of the program.
-template <typename Read>
-bool WithoutFatalBox(const QString& file, Findings& findings, Read read)
+// A file the launcher would refuse with its box, as a finding on file; true when it reads.
+bool Readable(const QString& file, const std::optional<ReadError>& error, Findings& findings)
 {
-    const MessageBoxPresenter previous = SetMessageBoxPresenter(
-        [](const QString& text, const QString&, MessageBoxButtons) -> int { throw FatalBox{text}; });
-    bool ok = true;
-    try {
-        read();
-    } catch (const FatalBox& box) {
-        findings.Add(file, QStringLiteral("the launcher refuses it: \"%1\"").arg(box.text));
-        ok = false;
-    }
-    SetMessageBoxPresenter(previous);
-    return ok;
+    if (error)
+        findings.Add(file, QStringLiteral("the launcher refuses it: \"%1\"").arg(error->BoxText()));
+    return !error;
 }
 
 bool IsWebAddress(const QString& text)
@@ -109,7 +94,7 @@ int RunCheck(const QStringList& argList)
 
     if (!QFileInfo(store.m_strGameXmlPath).isFile()) {
         findings.Add(store.m_strGameXmlPath, QStringLiteral("missing: the launcher would have no game and no update address"));
-    } else if (WithoutFatalBox(store.m_strGameXmlPath, findings, [&] { store.ReadGameXml(); })) {
+    } else if (Readable(store.m_strGameXmlPath, store.ReadGameXml(), findings)) {
         const struct {
             const char* name;
             QString value;
@@ -125,12 +110,12 @@ int RunCheck(const QStringList& argList)
             PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.m_strGameXmlPath));
     }
 
-    SkinConfig skin;
+    ReadOutcome<SkinConfig> read;
     if (!QFileInfo(skinPath).isFile()) {
         findings.Add(skinPath, QStringLiteral("missing: the launcher would show an empty window"));
-    } else if (WithoutFatalBox(skinPath, findings, [&] {
-                   skin = ReadSkinConfig(launcherFolder + QLatin1Char('/'), skinPath, store);
-               })) {
+    } else if (read = ReadSkinConfig(launcherFolder + QLatin1Char('/'), skinPath, store);
+               Readable(skinPath, read.error, findings)) {
+        const SkinConfig& skin = read.value;
         for (const SkinProblem& p : CheckSkin(skin, skinPath))
             findings.Add(p.file, p.reason);
         const QString buttonNames[] = {QStringLiteral("Min"), QStringLiteral("Close"), QStringLiteral("Home"),

@@ -5,7 +5,6 @@
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
-#include "util/FatalError.h"
 #include "util/ProcessUtils.h"
 
 UpdateRun::UpdateRun(AppDatas& store, View view) : m_store(store), m_view(std::move(view))
@@ -140,14 +139,18 @@ void UpdateRun::OnListArrived()
 {
     TraceText(QStringLiteral("更新文件下载完成"));
     PostMessage(WM_UPDATE_STOP, 0);
-    if (!m_trust.Check().Proceeds()) {
+    const bool trusted = m_trust.Check().Proceeds();
+    ShowUnopenedKeys();
+    if (!trusted) {
         Fail(ListCheckFailedText(m_store.GetGameUpdateUrl()), QStringLiteral("Error"), false);
         return;
     }
     // The install record first: the list's save paths name the installed client's folder
     // (%InstallPath%), which is expanded as the list is read.
     m_store.ReadInstallInfo();
-    ReadList();
+    ShowUnopenedKeys();
+    if (!ReadList())
+        return;
     m_store.MergeParams(m_list.addtionalParams);
     KillAutoUnPackProcess();
     switch (UpdateFlow::NextPhase(m_plan)) {
@@ -283,8 +286,11 @@ void UpdateRun::OnUnpackFinished()
     // had a folder; expanded again, they name the new install (the list is not read twice).
     // The package may also have written resource files: the resource plan is worked out
     // afresh.
-    if (!ExpandSavePaths(m_list, m_store))
-        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
+    if (!ExpandSavePaths(m_list, m_store)) {
+        FailUnreadable(
+            {m_store.GetUpdateListTempPath(), QStringLiteral("a save path climbs out of its folder")});
+        return;
+    }
     m_plan.ForgetResourcePlan();
     if (m_plan.NeedUpdateResources()) {
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
@@ -294,10 +300,17 @@ void UpdateRun::OnUnpackFinished()
     OnStart();
 }
 
-void UpdateRun::ReadList()
+bool UpdateRun::ReadList()
 {
-    m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    ReadOutcome<UpdateList> read =
+        ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    m_list = std::move(read.value);
     m_plan.ForgetResourcePlan();
+    if (read.error) {
+        FailUnreadable(*read.error);
+        return false;
+    }
+    return true;
 }
 
 void UpdateRun::RecordInstall()
@@ -306,6 +319,7 @@ void UpdateRun::RecordInstall()
     m_store.m_strInstallPath = m_plan.NewGameExe();
     m_store.m_strMD5 = m_plan.NewClientMD5();
     m_store.WriteInstallInfo();
+    ShowUnopenedKeys();
 }
 
 void UpdateRun::EndUnpacker()
@@ -323,6 +337,20 @@ void UpdateRun::KillAutoUnPackProcess()
     const QString package = m_plan.ClientPackagePath();
     TraceText(QStringLiteral("KillAutoUnPackProcess: ") + package);
     KillProcessesRunningFile(package);
+}
+
+void UpdateRun::FailUnreadable(const ReadError& error)
+{
+    m_flow.Fail();
+    m_progress.Fail();
+    m_state = State::Failed;
+    Show(UpdateViewEvent::ReadFailure, 0, error.BoxText());
+}
+
+void UpdateRun::ShowUnopenedKeys()
+{
+    for (int n = m_store.TakeUnopenedKeys(); n > 0; --n)
+        Show(UpdateViewEvent::Notice); // the empty text under the empty caption
 }
 
 void UpdateRun::Fail(const QString& text, const QString& caption, bool downloadFailed)

@@ -15,6 +15,7 @@
 #include "update/BusyAnimation.h"
 #include "update/DownloadTask.h"
 #include "update/UpdateProgress.h"
+#include "util/FatalError.h"
 #include "windows/ExitKeys.h"
 
 namespace {
@@ -25,7 +26,8 @@ constexpr QSize kTemplateSize(463, 289);
 
 } // namespace
 
-UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store, const SkinConfig& skin) : CDialogBase(parent), m_store(store)
+UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store, const SkinConfig& skin)
+    : CDialogBase(parent), m_store(store)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     m_btnStart = new QPushButton(QStringLiteral("Start"), this);
@@ -123,6 +125,11 @@ void UpdateDlg::OnRunEvent(const UpdateViewEvent& event)
     case UpdateViewEvent::Failure:
         ShowMessageBox(event.text, event.caption, MbOk);
         PostExitRequestToParent(*this, 1);
+        break;
+    case UpdateViewEvent::ReadFailure:
+        FatalError(event.text); // does not return
+    case UpdateViewEvent::Notice:
+        ShowMessageBox(event.text, event.caption, MbOk);
         break;
     case UpdateViewEvent::StartGame:
         if (m_startCallback)

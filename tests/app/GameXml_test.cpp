@@ -99,8 +99,8 @@ TEST(GameXml, UpdatePublicKeyOptional)
     }
 }
 
-// Each broken file ends the process through the "Error!" box naming the file, exit code 0.
-TEST(GameXmlDeathTest, BrokenFileEndsWithTheReadErrorBox)
+// Each broken file gives the error naming it, whose "Error!" box the start-up shows.
+TEST(GameXml, BrokenFileGivesTheReadError)
 {
     IsolatedEnv env;
     const char* broken[] = {
@@ -117,20 +117,16 @@ TEST(GameXmlDeathTest, BrokenFileEndsWithTheReadErrorBox)
         "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
         "<UpdatePublicKey>ERERERERERERERERERERE*ERERERERERERERERERERE=</UpdatePublicKey></game></root>",
     };
+    ScriptedMessageBoxes boxes;
     int i = 0;
     for (const char* content : broken) {
-        const QString relative = QString("case%1/game.xml").arg(i++);
-        const QString path = env.WriteFile(relative, content);
-        // The death test re-runs this body in a child with its own temporary folder.
-        const std::string expected = "BOX\\[Error!\\]/.*/" + relative.toStdString() + "文件读取错误!\n";
-        EXPECT_EXIT(
-            {
-                InstallPrintingMessageBoxes();
-                AppDatas store = StoreFor(path);
-                store.ReadGameXml();
-                std::exit(3); // not reached when the read fails
-            },
-            ::testing::ExitedWithCode(0), expected)
-            << content;
+        const QString path = env.WriteFile(QString("case%1/game.xml").arg(i++), content);
+        AppDatas store = StoreFor(path);
+        const std::optional<ReadError> error = store.ReadGameXml();
+        ASSERT_TRUE(error) << content;
+        EXPECT_EQ(error->file, path) << content;
+        EXPECT_EQ(error->BoxText(), path + "文件读取错误!") << content;
+        EXPECT_FALSE(error->reason.isEmpty()) << content;
     }
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the reader shows nothing";
 }

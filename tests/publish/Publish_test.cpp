@@ -77,7 +77,7 @@ TEST(Publish, KeygenMakeSignAndTheLauncherTakesTheList)
 
     AppDatas store;
     store.m_strInstallPath = "/games/g/bin/game";
-    const UpdateList list = ReadUpdateList(env.Path("a.xml"), false, store);
+    const UpdateList list = ReadUpdateList(env.Path("a.xml"), false, store).value;
     EXPECT_EQ(list.url, "http://127.0.0.1/site/");
     EXPECT_EQ(list.client.file, "client/setup.sh");
     EXPECT_EQ(list.client.savePath, "/games/g/bin/");

@@ -88,9 +88,10 @@ TEST(UserFoldersDeathTest, WithoutAHomeTheInstallRecordIsNotWrittenToTheCurrentF
             store.WriteInstallInfo();
             store.ReadInstallInfo();
             const bool clean = QDir(".").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
-            std::exit(store.m_strInstallPath == "0" && clean ? 0 : 1);
+            // Both the write and the read found no key: each an empty box for the update view.
+            std::exit(store.m_strInstallPath == "0" && clean && store.TakeUnopenedKeys() == 2 ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "BOX\\[\\]");
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The private folder: $XDG_RUNTIME_DIR only when it is ours and no one else may enter it;

@@ -251,6 +251,23 @@ TEST(UpdateDlg, ListThatFailsShowsTheBoxThenAsksTheHostToEnd)
     EXPECT_TRUE(starts.at.empty());
 }
 
+// A list the reader refuses ends the program at once with the "Error!" box naming it.
+TEST(UpdateDlgDeathTest, ListThatCannotBeReadEndsWithTheReadErrorBox)
+{
+    EXPECT_EXIT(
+        {
+            WindowSite site;
+            const UpdateFile client = site.Package(QStringLiteral("setup_unread.sh"), "exit 0\n");
+            site.WriteList(client, {site.Publish(QStringLiteral("r/x.pak"), "x", QStringLiteral("/srv/.."))});
+            InstallPrintingMessageBoxes();
+            RecordingHost host;
+            UpdateDlg dlg(&host, site.store, site.skin);
+            WaitFor([] { return false; }, 20000);
+            std::exit(3); // not reached: the box ends the program
+        },
+        ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n");
+}
+
 TEST(UpdateDlg, FailedResourceWithALateAllDoneDoesNotStartTheGame)
 {
     WindowSite site;

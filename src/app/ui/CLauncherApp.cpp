@@ -9,6 +9,7 @@
 #include "framework/ui/QtMessageBoxPresenter.h"
 #include "login/SkinConfigReader.h"
 #include "login/SkinLimits.h"
+#include "platform/Process.h"
 #include "platform/TerminationRequests.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
@@ -68,8 +69,16 @@ bool CLauncherApp::InitInstance()
     setQuitOnLastWindowClosed(false);
 
     AppDatas* store = AppDatas::Instance();
-    store->Load();
-    const SkinConfig skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), store->GetSkinConfigPath(), *store);
+    if (const std::optional<ReadError> error = store->Load())
+        FatalError(error->BoxText());
+    const ReadOutcome<SkinConfig> read =
+        ReadSkinConfig(JoinPath({GetModuleFolder()}, true), store->GetSkinConfigPath(), *store);
+    if (read.error)
+        FatalError(read.error->BoxText());
+    const SkinConfig& skin = read.value;
+    // The arguments as the process received them: the toolkit is never shown them.
+    TraceText(QStringLiteral("所有传入参数: %1")
+                  .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));
     // A skin beyond what the windows can show is as unusable as a config.xml that cannot
     // be read; the reasons go to the trace.
     const QStringList problems = SkinProblems(skin, ReadPictureSize);
