@@ -127,7 +127,7 @@ protected:
         if (message == WM_PROBE)
             log.OnProbe(lParam);
         if (message == WM_DOWNLOAD_PROGRESS) {
-            received += NoticeOf(lParam)->bytes;
+            received += PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam)->bytes;
             log.OnProgress();
         }
         if (message == WM_DOWNLOAD_ALLDONE)

@@ -1,6 +1,7 @@
 #pragma once
-// The notices the download engine gives its window. Each carries a DownloadNotice by value
-// (CMessageTarget::PostValue): lParam points at it while the handler runs.
+// The notices the download engine gives its window. ERROR, PROGRESS and FINISHED carry a
+// DownloadNotice by value (CMessageTarget::PostValue; PayloadOf gives it while the handler
+// runs).
 //   WM_DOWNLOAD_ERROR     wParam 0; the notice's error holds one of the texts below
 //   WM_DOWNLOAD_PROGRESS  wParam: the job's percent; the notice: the job, the bytes this
 //                         chunk adds, and the queue's bytes received and expected
@@ -54,5 +55,15 @@ struct DownloadNotice {
     QString error;             // ERROR
 };
 
-// The notice a download message carries, or null (a message of the window's own).
-inline const DownloadNotice* NoticeOf(LPARAM lParam) { return reinterpret_cast<const DownloadNotice*>(lParam); }
+template <>
+struct MessagePayload<WM_DOWNLOAD_ERROR> {
+    using Type = DownloadNotice;
+};
+template <>
+struct MessagePayload<WM_DOWNLOAD_PROGRESS> {
+    using Type = DownloadNotice;
+};
+template <>
+struct MessagePayload<WM_DOWNLOAD_FINISHED> {
+    using Type = DownloadNotice;
+};

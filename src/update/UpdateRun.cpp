@@ -51,10 +51,10 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             m_pDownload->StopAndWait();
         break;
     case WM_DOWNLOAD_FINISHED:
-        OnDownloadFinished(NoticeOf(lParam));
+        OnDownloadFinished(PayloadOf<WM_DOWNLOAD_FINISHED>(lParam));
         break;
     case WM_DOWNLOAD_PROGRESS:
-        OnDownloadProgress(static_cast<int>(wParam), NoticeOf(lParam));
+        OnDownloadProgress(static_cast<int>(wParam), PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam));
         break;
     case WM_DOWNLOAD_ALLDONE:
         OnAllDone(static_cast<int>(wParam));
