@@ -219,15 +219,15 @@ int main(int argc, char** argv)
         return 2;
     }
     AppDatas store;
-    store.m_strGameID = QStringLiteral("WindowBench");
-    store.m_strExeFile = QStringLiteral("game.bin");
-    store.m_strGameUpdateUrl = mode == QStringLiteral("idle") ? QString() : args.value(2);
+    store.SetGameID(QStringLiteral("WindowBench"));
+    store.SetExeFile(QStringLiteral("game.bin"));
+    store.SetGameUpdateUrl(mode == QStringLiteral("idle") ? QString() : args.value(2));
     SkinConfig skin;
     MakeSkin(skin, QDir::tempPath());
     if (mode == QStringLiteral("latency")) {
-        store.m_strInstallPath = args.value(3);
-        store.m_strMD5 = args.value(4);
-        store.m_strVersion = QStringLiteral("1");
+        store.SetInstallPath(args.value(3));
+        store.SetMD5(args.value(4));
+        store.SetVersion(QStringLiteral("1"));
         store.WriteInstallInfo();
     }
 
@@ -258,10 +258,10 @@ int main(int argc, char** argv)
         return rc;
     if (mode == QStringLiteral("client")) {
         AppDatas recorded;
-        recorded.m_strGameID = store.m_strGameID;
+        recorded.SetGameID(store.GetGameID());
         recorded.ReadInstallInfo();
         std::printf("client phase %.3f s, recorded %s\n",
-                    static_cast<double>(dlg.startAt - dlg.fetchAt) / 1e9, qPrintable(recorded.m_strMD5));
+                    static_cast<double>(dlg.startAt - dlg.fetchAt) / 1e9, qPrintable(recorded.GetMD5()));
     } else
         PrintLatencies(dlg.log);
     return 0;

@@ -26,6 +26,12 @@ AppDatas::AppDatas() : m_strRegKey(QStringLiteral("SOFTWARE\\QuorvelGames"))
     SetParam(QStringLiteral("LauncherFilePath"), GetModuleFilePath());
 }
 
+AppDatas::AppDatas(const QString& dataDir)
+    : m_strDataDir(dataDir), m_strGameXmlPath(JoinPath({dataDir, QStringLiteral("game.xml")})),
+      m_strRegKey(QStringLiteral("SOFTWARE\\QuorvelGames"))
+{
+}
+
 AppDatas::~AppDatas() = default;
 
 QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
@@ -97,6 +103,14 @@ void AppDatas::WriteInstallInfo()
     SetRegString(*key, QStringLiteral("InstallPath"), m_strInstallPath);
     SetRegString(*key, QStringLiteral("Version"), m_strVersion);
     SetRegString(*key, QStringLiteral("MD5"), m_strMD5);
+}
+
+void AppDatas::RecordInstall(const QString& version, const QString& installPath, const QString& md5)
+{
+    m_strVersion = version;
+    m_strInstallPath = installPath;
+    m_strMD5 = md5;
+    WriteInstallInfo();
 }
 
 std::uint64_t AppDatas::ReadListSerial()

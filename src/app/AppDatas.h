@@ -32,6 +32,9 @@ public:
 
     // A store computed from the launcher's own place; Instance() holds the one in use.
     AppDatas();
+    // A store of another data folder (the publishing tool's check, tests): game.xml is read
+    // from there, and the parameter map starts empty.
+    explicit AppDatas(const QString& dataDir);
     virtual ~AppDatas();
 
     // Reads game.xml. A missing file leaves the game fields empty; one that cannot be used
@@ -47,6 +50,8 @@ public:
     int TakeUnopenedKeys();
     void ReadInstallInfo();
     void WriteInstallInfo();
+    // The client just installed: the three install fields set, then written.
+    void RecordInstall(const QString& version, const QString& installPath, const QString& md5);
     // The highest serial of a signed update list accepted so far ("ListSerial" in the
     // install record's key); 0 when there is none or it does not read as one.
     std::uint64_t ReadListSerial();
@@ -79,7 +84,25 @@ public:
     // The raw 32-byte Ed25519 key that signs the update list; empty: lists are not signed.
     QByteArray GetUpdatePublicKey() const { return m_updatePublicKey; }
     const ParamMap& GetParams() const { return m_params; }
+    QString GetAdditionalParams() const { return m_strAdditionalParams; }
+    // The install record as last read or set ("0" for a field the record lacks).
+    QString GetInstallPath() const { return m_strInstallPath; }
+    QString GetVersion() const { return m_strVersion; }
+    QString GetMD5() const { return m_strMD5; }
 
+    // The game description, as game.xml gives it, for a store that has none.
+    void SetGameID(const QString& id) { m_strGameID = id; }
+    void SetGameName(const QString& name) { m_strGameName = name; }
+    void SetExeFile(const QString& file) { m_strExeFile = file; }
+    void SetGameUpdateUrl(const QString& url) { m_strGameUpdateUrl = url; }
+    void SetUpdatePublicKey(const QByteArray& key) { m_updatePublicKey = key; }
+    void SetDebug(bool debug) { m_bDebug = debug; }
+    // The install record's fields, written by WriteInstallInfo.
+    void SetInstallPath(const QString& path) { m_strInstallPath = path; }
+    void SetVersion(const QString& version) { m_strVersion = version; }
+    void SetMD5(const QString& md5) { m_strMD5 = md5; }
+
+private:
     QString m_strVersion;
     QString m_strInstallPath;
     QString m_strMD5;

@@ -85,29 +85,26 @@ int RunCheck(const QStringList& argList)
         return findings.Print();
     }
     // As the launcher beside this data folder (<launcher>/data/XOLT) would read it.
-    AppDatas store;
-    store.m_params.clear();
-    store.m_strDataDir = QDir::cleanPath(dataDir.absolutePath());
-    store.m_strGameXmlPath = dataDir.absoluteFilePath(QStringLiteral("game.xml"));
+    AppDatas store(QDir::cleanPath(dataDir.absolutePath()));
     const QString launcherFolder = QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("../..")));
     const QString skinPath = dataDir.absoluteFilePath(QStringLiteral("config.xml"));
 
-    if (!QFileInfo(store.m_strGameXmlPath).isFile()) {
-        findings.Add(store.m_strGameXmlPath, QStringLiteral("missing: the launcher would have no game and no update address"));
-    } else if (Readable(store.m_strGameXmlPath, store.ReadGameXml(), findings)) {
+    if (!QFileInfo(store.GetGameXmlPath()).isFile()) {
+        findings.Add(store.GetGameXmlPath(), QStringLiteral("missing: the launcher would have no game and no update address"));
+    } else if (Readable(store.GetGameXmlPath(), store.ReadGameXml(), findings)) {
         const struct {
             const char* name;
             QString value;
-        } required[] = {{"Name", store.m_strGameName}, {"ID", store.m_strGameID}, {"ExeFile", store.m_strExeFile}};
+        } required[] = {{"Name", store.GetGameName()}, {"ID", store.GetGameID()}, {"ExeFile", store.GetExeFile()}};
         for (const auto& r : required) {
             if (r.value.trimmed().isEmpty())
-                findings.Add(store.m_strGameXmlPath, QStringLiteral("%1 is empty").arg(QLatin1String(r.name)));
+                findings.Add(store.GetGameXmlPath(), QStringLiteral("%1 is empty").arg(QLatin1String(r.name)));
         }
-        if (!IsWebAddress(store.m_strGameUpdateUrl))
-            findings.Add(store.m_strGameXmlPath,
-                         QStringLiteral("GameUpdateUrl \"%1\" is not an http or https address").arg(store.m_strGameUpdateUrl));
+        if (!IsWebAddress(store.GetGameUpdateUrl()))
+            findings.Add(store.GetGameXmlPath(),
+                         QStringLiteral("GameUpdateUrl \"%1\" is not an http or https address").arg(store.GetGameUpdateUrl()));
         if (store.GetUpdatePublicKey().isEmpty())
-            PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.m_strGameXmlPath));
+            PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.GetGameXmlPath()));
     }
 
     ReadOutcome<SkinConfig> read;

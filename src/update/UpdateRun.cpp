@@ -315,10 +315,7 @@ bool UpdateRun::ReadList()
 
 void UpdateRun::RecordInstall()
 {
-    m_store.m_strVersion = m_plan.NewVersion();
-    m_store.m_strInstallPath = m_plan.NewGameExe();
-    m_store.m_strMD5 = m_plan.NewClientMD5();
-    m_store.WriteInstallInfo();
+    m_store.RecordInstall(m_plan.NewVersion(), m_plan.NewGameExe(), m_plan.NewClientMD5());
     ShowUnopenedKeys();
 }
 

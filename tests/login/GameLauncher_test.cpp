@@ -72,7 +72,7 @@ TEST_F(GameLaunch, StartsDirectlyInItsFolderWithTheParametersAsOneArgument)
 {
     const QString game = InstallGame(QStringLiteral("My Games/Game One/game"));
     AppDatas store;
-    store.m_strInstallPath = game;
+    store.SetInstallPath(game);
     store.SetParam(QStringLiteral("LauncherFilePath"), QStringLiteral("/L/launcher"));
     store.SetParam(QStringLiteral("Platform"), QStringLiteral("web"));
     store.SetParam(QStringLiteral("LoadFullPack"), QStringLiteral("true"));
@@ -122,14 +122,14 @@ TEST_F(GameLaunch, MissingExecutableIsReportedAndTheLauncherStillCloses)
 {
     ScriptedMessageBoxes boxes;
     AppDatas store;
-    store.m_strInstallPath = m_env.Path(QStringLiteral("not installed/game"));
+    store.SetInstallPath(m_env.Path(QStringLiteral("not installed/game")));
     int closes = 0;
     GameLauncher launcher(store, [&] { ++closes; });
 
     launcher.OnStartGame();
 
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("游戏exe不存在! Path: ") + store.m_strInstallPath);
+    EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("游戏exe不存在! Path: ") + store.GetInstallPath());
     EXPECT_EQ(boxes.Boxes()[0].caption, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     EXPECT_EQ(boxes.Boxes()[0].buttons, MbOk);
     EXPECT_EQ(launcher.LaunchCount(), 0);

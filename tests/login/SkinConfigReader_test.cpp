@@ -39,7 +39,7 @@ const char kSample[] = R"(<?xml version="1.0" encoding="utf-8"?>
 
 class SkinConfigReaderTest : public ::testing::Test {
 protected:
-    SkinConfigReaderTest() { store.m_strGameName = QStringLiteral("G"); }
+    SkinConfigReaderTest() { store.SetGameName(QStringLiteral("G")); }
 
     SkinConfig Read(const QByteArray& xml)
     {

@@ -76,7 +76,7 @@ TEST(Publish, KeygenMakeSignAndTheLauncherTakesTheList)
     EXPECT_EQ(made, ReadAll(env.Path("b.xml"))) << "the same files give the same bytes";
 
     AppDatas store;
-    store.m_strInstallPath = "/games/g/bin/game";
+    store.SetInstallPath("/games/g/bin/game");
     const UpdateList list = ReadUpdateList(env.Path("a.xml"), false, store).value;
     EXPECT_EQ(list.url, "http://127.0.0.1/site/");
     EXPECT_EQ(list.client.file, "client/setup.sh");

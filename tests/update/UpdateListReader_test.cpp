@@ -36,8 +36,8 @@ class UpdateListReaderTest : public ::testing::Test {
 protected:
     UpdateListReaderTest()
     {
-        store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
-        store.m_strGameName = QStringLiteral("G");
+        store.SetInstallPath(QStringLiteral("/games/G/bin/game.exe"));
+        store.SetGameName(QStringLiteral("G"));
     }
 
     UpdateList Read(const QByteArray& xml, bool loadFullPack = false)
@@ -231,12 +231,12 @@ TEST_F(UpdateListReaderTest, DotsThatStayInsideTheFolderAreFine)
 TEST_F(UpdateListReaderTest, SavePathsExpandAgainForANewInstall)
 {
     UpdateList list = Read(kSample);
-    store.m_strInstallPath = QStringLiteral("/new/place/game.exe");
+    store.SetInstallPath(QStringLiteral("/new/place/game.exe"));
     EXPECT_TRUE(ExpandSavePaths(list, store));
     EXPECT_EQ(list.client.savePath, QStringLiteral("/new/place/"));
     EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("/new/place/res/first.pak"));
 
-    store.m_strInstallPath = QStringLiteral("/new/../game.exe");
+    store.SetInstallPath(QStringLiteral("/new/../game.exe"));
     EXPECT_FALSE(ExpandSavePaths(list, store));
 }
 

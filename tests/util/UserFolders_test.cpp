@@ -83,13 +83,13 @@ TEST(UserFoldersDeathTest, WithoutAHomeTheInstallRecordIsNotWrittenToTheCurrentF
             ::unsetenv("HOME");
             ::setenv("XDG_CONFIG_HOME", "config", 1);
             AppDatas store;
-            store.m_strGameID = "g";
-            store.m_strInstallPath = "/games/g/game";
+            store.SetGameID("g");
+            store.SetInstallPath("/games/g/game");
             store.WriteInstallInfo();
             store.ReadInstallInfo();
             const bool clean = QDir(".").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
             // Both the write and the read found no key: each an empty box for the update view.
-            std::exit(store.m_strInstallPath == "0" && clean && store.TakeUnopenedKeys() == 2 ? 0 : 1);
+            std::exit(store.GetInstallPath() == "0" && clean && store.TakeUnopenedKeys() == 2 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
