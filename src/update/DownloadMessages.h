@@ -12,7 +12,6 @@
 // A sent notice is handled before posted ones still waiting, so the PROGRESS of a job's
 // last chunk comes right after its FINISHED (it travels with it). The queue's byte counts
 // arrive in the order they are counted, whichever worker counted them.
-// WM_DOWNLOAD_TOTALS keeps its number; its counts travel in the progress notice.
 
 #include <cstdint>
 
@@ -24,7 +23,6 @@
 constexpr UINT WM_DOWNLOAD_ERROR = 0x4BD;
 constexpr UINT WM_DOWNLOAD_PROGRESS = 0x4CC;
 constexpr UINT WM_DOWNLOAD_FINISHED = 0x4DD;
-constexpr UINT WM_DOWNLOAD_TOTALS = 0x4EE;
 constexpr UINT WM_DOWNLOAD_ALLDONE = 0x4FF;
 
 inline const QString kErrorParseUrl = QStringLiteral("调用ParseUrl()失败!");

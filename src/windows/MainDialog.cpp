@@ -73,8 +73,7 @@ void MainDialog::AddTrayIcon()
     TraceText(QStringLiteral("创建托盘图标"));
     m_tray = std::make_unique<QSystemTrayIcon>(NotificationIcon(m_skin));
     m_tray->setToolTip(TrayTipText(m_store.GetGameName()));
-    // A click opens the login windows, the context click the menu: what the icon's
-    // callback message (WM_TRAY_NOTIFY) does for a left or right button press.
+    // A click opens the login windows, the context click the menu.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
@@ -141,18 +140,6 @@ void MainDialog::OnWidgetCommand(WidgetDlg::WIDGETTYPE type)
         ShellOpen(m_skin.buttons[type].url);
         break;
     }
-}
-
-LRESULT MainDialog::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
-{
-    if (iconId != kTrayIconId)
-        return 0;
-    if (mouseMessage == WM_LBUTTONDOWN) {
-        ShowLoginWindowsUnlessUpdating();
-    } else if (mouseMessage == WM_RBUTTONDOWN) {
-        ShowTrayMenu();
-    }
-    return 0;
 }
 
 int MainDialog::TrackTrayMenu()
@@ -258,8 +245,6 @@ LRESULT MainDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnClose();
         return 0;
-    case WM_TRAY_NOTIFY:
-        return OnTrayNotify(wParam, lParam);
     case WM_EXIT_REQUEST:
         return OnExitRequest(wParam);
     case WM_TIMER:

@@ -24,10 +24,6 @@ class UpdateDlg;
 class MainDialog : public CDialogBase {
     Q_OBJECT
 public:
-    static constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1; // wParam: icon id, lParam: mouse message
-    static constexpr UINT kTrayIconId = 128;
-    static constexpr UINT WM_LBUTTONDOWN = 0x201;
-    static constexpr UINT WM_RBUTTONDOWN = 0x204;
     static constexpr int ID_TRAY_OPEN = 32775; // "打开"
     static constexpr int ID_TRAY_EXIT = 32773; // "退出"
 
@@ -42,7 +38,6 @@ public:
     void ShowLoginWindows();
     void StartUpdate();
     void AddTrayIcon();
-    LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
     void ShowTrayMenu();
     // wParam 1 ends at once; any other value asks the player first.
     LRESULT OnExitRequest(WPARAM wParam);

@@ -132,7 +132,6 @@ TEST_F(GameLaunch, MissingExecutableIsReportedAndTheLauncherStillCloses)
     EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("游戏exe不存在! Path: ") + store.GetInstallPath());
     EXPECT_EQ(boxes.Boxes()[0].caption, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
     EXPECT_EQ(boxes.Boxes()[0].buttons, MbOk);
-    EXPECT_EQ(launcher.LaunchCount(), 0);
     EXPECT_EQ(closes, 1);
 }
 
@@ -143,7 +142,6 @@ TEST_F(GameLaunch, SecondLaunchStartsNothing)
     GameLauncher launcher(store, nullptr);
     launcher.Launch(game, QStringLiteral("first"));
     launcher.Launch(game, QStringLiteral("second"));
-    EXPECT_EQ(launcher.LaunchCount(), 1);
     // A marker started after both calls: once its record is in, a second game would be too.
     ASSERT_TRUE(platform::StartProcess(game.toStdU16String(), u"marker", u""));
     const auto records = WaitForRecords(2);

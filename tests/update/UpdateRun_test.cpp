@@ -112,8 +112,10 @@ TEST(UpdateRun, FreshInstallFetchesThePackageRunsItRecordsTheInstallThenFetchesT
     EXPECT_EQ(record.md5, client.md5);
     EXPECT_EQ(ReadAll(record.installPath), "game executable");
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/a.pak")), 0) << "unpacked by the package";
+    EXPECT_EQ(site.server->Count(QStringLiteral("/r/b.pak")), 1);
     EXPECT_EQ(ReadAll(b.savePath), QByteArray(300000, 'b'));
     EXPECT_EQ(ReadAll(site.env.Path(QStringLiteral("Game/data/c.pak"))), "resource c");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("data/c.pak"))) << "nothing beside the current folder";
     EXPECT_EQ(site.store.GetParam(QStringLiteral("server")), QStringLiteral("7")) << "the list's parameters merged";
 }
 
