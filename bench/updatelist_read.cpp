@@ -15,9 +15,14 @@ int main(int argc, char** argv)
         return 2;
     }
     AppDatas store;
-    store.m_strInstallPath = QStringLiteral("0");
-    UpdateList list = ReadUpdateList(QString::fromLocal8Bit(argv[1]), true, store);
-    store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
+    store.SetInstallPath(QStringLiteral("0"));
+    ReadOutcome<UpdateList> read = ReadUpdateList(QString::fromLocal8Bit(argv[1]), true, store);
+    if (read.error) {
+        std::fprintf(stderr, "%s\n", qPrintable(read.error->BoxText()));
+        return 1;
+    }
+    UpdateList& list = read.value;
+    store.SetInstallPath(QStringLiteral("/games/G/bin/game.exe"));
     if (!ExpandSavePaths(list, store))
         return 1;
     qsizetype files = 0;

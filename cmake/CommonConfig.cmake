@@ -6,7 +6,7 @@ if(MSVC)
     target_compile_options(launcher_options INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
 else()
     target_compile_options(launcher_options INTERFACE
-        -Wall -Wextra -Wnon-virtual-dtor -Wno-deprecated-declarations)
+        -Wall -Wextra -Wnon-virtual-dtor -Wold-style-cast)
 endif()
 target_compile_definitions(launcher_options INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <QCoreApplication>
@@ -18,8 +19,9 @@ void InitFuzzing()
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    SetMessageBoxPresenter([](const QString&, const QString&, MessageBoxButtons) -> int {
-        throw FatalErrorIntercepted{};
+    SetMessageBoxPresenter([](const QString& text, const QString&, MessageBoxButtons) -> int {
+        std::fprintf(stderr, "a reader showed a box: %s\n", qPrintable(text));
+        std::abort();
     });
 }
 

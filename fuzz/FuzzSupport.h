@@ -1,12 +1,10 @@
 #pragma once
-// Fuzzing support: a read failure of the configuration readers ends through FatalError;
-// under the fuzzer its message box throws instead, so the input ends and the run goes on.
+// Fuzzing support. The configuration readers give their failures back as values and show
+// nothing: a message box under the fuzzer is a finding.
 
 #include <QString>
 
-struct FatalErrorIntercepted {};
-
-// Installs the throwing message-box presenter and a Qt core application once.
+// Installs a message-box presenter that aborts, and a Qt core application, once.
 void InitFuzzing();
 
 // Points HOME and the XDG data and config folders into the fuzzer's temporary folder, so

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool isolated = (IsolateUserFolders(), true);
     (void)isolated;
     static AppDatas store;
-    store.m_strGameName = QStringLiteral("G%GameName%");
-    store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
+    store.SetGameName(QStringLiteral("G%GameName%"));
+    store.SetInstallPath(QStringLiteral("/games/G/bin/game.exe"));
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     (void)store.ExpandPath(text);
     return 0;

@@ -2,18 +2,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <QFileInfo>
+
 #include "FuzzSupport.h"
 #include "app/AppDatas.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     InitFuzzing();
-    AppDatas store;
-    store.m_strGameXmlPath = WriteFuzzFile("game.xml", data, size);
-    try {
-        store.ReadGameXml();
-        (void)store.FormatParams();
-    } catch (const FatalErrorIntercepted&) {
-    }
+    AppDatas store(QFileInfo(WriteFuzzFile("game.xml", data, size)).path());
+    store.ReadGameXml();
     return 0;
 }

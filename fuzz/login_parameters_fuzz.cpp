@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString record = FormatLoginRecord(ParseLoginParameters(text));
     if (!record.startsWith(QStringLiteral("Platform=")))
         __builtin_trap();
-    static AppDatas store;
-    store.m_params.clear();
+    AppDatas store{QString()}; // an empty map each time
     int started = 0;
     OnWebEvent(QStringLiteral("ClickLoginBtn"), text, store, [&] { ++started; });
     if (started != 1)

@@ -12,11 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool isolated = (IsolateUserFolders(), true);
     (void)isolated;
     AppDatas store;
-    store.m_strGameName = QStringLiteral("G");
+    store.SetGameName(QStringLiteral("G"));
     const QString path = WriteFuzzFile("config.xml", data, size);
-    try {
-        ReadSkinConfig(QStringLiteral("/opt/L/"), path, store);
-    } catch (const FatalErrorIntercepted&) {
-    }
+    ReadSkinConfig(QStringLiteral("/opt/L/"), path, store);
     return 0;
 }

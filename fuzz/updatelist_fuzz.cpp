@@ -14,11 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     AppDatas store;
-    store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
+    store.SetInstallPath(QStringLiteral("/games/G/bin/game.exe"));
     const QString path = WriteFuzzFile("list.xml", data + 1, size - 1);
-    try {
-        ReadUpdateList(path, (data[0] & 1) != 0, store);
-    } catch (const FatalErrorIntercepted&) {
-    }
+    ReadUpdateList(path, (data[0] & 1) != 0, store);
     return 0;
 }

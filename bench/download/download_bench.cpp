@@ -79,10 +79,10 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_DOWNLOAD_PROGRESS)
-            received += NoticeOf(lParam)->bytes;
+            received += PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam)->bytes;
         if (message == WM_DOWNLOAD_FINISHED) {
             ++finished;
-            failed += NoticeOf(lParam)->state != JOB_DONE;
+            failed += PayloadOf<WM_DOWNLOAD_FINISHED>(lParam)->state != JOB_DONE;
             if (finished == expected)
                 QCoreApplication::exit(0);
         }

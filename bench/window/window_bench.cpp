@@ -127,7 +127,7 @@ protected:
         if (message == WM_PROBE)
             log.OnProbe(lParam);
         if (message == WM_DOWNLOAD_PROGRESS) {
-            received += NoticeOf(lParam)->bytes;
+            received += PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam)->bytes;
             log.OnProgress();
         }
         if (message == WM_DOWNLOAD_ALLDONE)
@@ -219,19 +219,20 @@ int main(int argc, char** argv)
         return 2;
     }
     AppDatas store;
-    store.m_strGameID = QStringLiteral("WindowBench");
-    store.m_strExeFile = QStringLiteral("game.bin");
-    store.m_strGameUpdateUrl = mode == QStringLiteral("idle") ? QString() : args.value(2);
-    MakeSkin(store.m_skin, QDir::tempPath());
+    store.SetGameID(QStringLiteral("WindowBench"));
+    store.SetExeFile(QStringLiteral("game.bin"));
+    store.SetGameUpdateUrl(mode == QStringLiteral("idle") ? QString() : args.value(2));
+    SkinConfig skin;
+    MakeSkin(skin, QDir::tempPath());
     if (mode == QStringLiteral("latency")) {
-        store.m_strInstallPath = args.value(3);
-        store.m_strMD5 = args.value(4);
-        store.m_strVersion = QStringLiteral("1");
+        store.SetInstallPath(args.value(3));
+        store.SetMD5(args.value(4));
+        store.SetVersion(QStringLiteral("1"));
         store.WriteInstallInfo();
     }
 
     Host host;
-    WatchedUpdateDlg dlg(&host, store);
+    WatchedUpdateDlg dlg(&host, store, skin);
     if (mode == QStringLiteral("idle"))
         dlg.Run().KillTimer(UpdateRun::TIMER_FETCH_LIST); // nothing is fetched
     dlg.ShowUpdateWindow(); // shown from the start, as the host does: every change is painted
@@ -257,10 +258,10 @@ int main(int argc, char** argv)
         return rc;
     if (mode == QStringLiteral("client")) {
         AppDatas recorded;
-        recorded.m_strGameID = store.m_strGameID;
+        recorded.SetGameID(store.GetGameID());
         recorded.ReadInstallInfo();
         std::printf("client phase %.3f s, recorded %s\n",
-                    static_cast<double>(dlg.startAt - dlg.fetchAt) / 1e9, qPrintable(recorded.m_strMD5));
+                    static_cast<double>(dlg.startAt - dlg.fetchAt) / 1e9, qPrintable(recorded.GetMD5()));
     } else
         PrintLatencies(dlg.log);
     return 0;

@@ -1,16 +1,12 @@
 #include "app/AppDatas.h"
 
+#include <utility>
+
 #include <boost/property_tree/ptree.hpp>
 #include <QStringList>
 
-#include "app/Trace.h"
-#include "app/Translation.h"
-#include "framework/MessageBox.h"
-#include "login/SkinConfigReader.h"
-#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "util/Ed25519.h"
-#include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/RegistryString.h"
@@ -30,34 +26,29 @@ AppDatas::AppDatas() : m_strRegKey(QStringLiteral("SOFTWARE\\QuorvelGames"))
     SetParam(QStringLiteral("LauncherFilePath"), GetModuleFilePath());
 }
 
+AppDatas::AppDatas(const QString& dataDir)
+    : m_strDataDir(dataDir), m_strGameXmlPath(JoinPath({dataDir, QStringLiteral("game.xml")})),
+      m_strRegKey(QStringLiteral("SOFTWARE\\QuorvelGames"))
+{
+}
+
 AppDatas::~AppDatas() = default;
 
 QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
 
-void AppDatas::Load()
-{
-    ReadGameXml();
-    // The player's language, before anything of the skin can show a box.
-    const QString translation = UseLanguage(m_strLanguage);
-    TraceText(QStringLiteral("界面语言: %1 (%2)")
-                  .arg(m_strLanguage, translation.isEmpty() ? QStringLiteral("zh_CN") : translation));
-    m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), GetSkinConfigPath(), *this);
-    // The arguments as the process received them: the toolkit is never shown them.
-    TraceText(QStringLiteral("所有传入参数: %1")
-                  .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));
-}
+std::optional<ReadError> AppDatas::Load() { return ReadGameXml(); }
 
 QString AppDatas::GetSkinConfigPath() const { return JoinPath({m_strDataDir, QStringLiteral("config.xml")}); }
 
-void AppDatas::ReadGameXml()
+std::optional<ReadError> AppDatas::ReadGameXml()
 {
     if (m_strGameXmlPath.isEmpty() || !FileExists(m_strGameXmlPath))
-        return;
+        return std::nullopt;
     namespace pt = boost::property_tree;
     try {
         pt::wptree tree;
         if (!ReadXmlFile(m_strGameXmlPath, tree))
-            throw pt::ptree_error("unreadable");
+            throw pt::ptree_error("not well-formed UTF-8 XML");
         if (auto mode = tree.get_optional<std::wstring>(L"root.game.<xmlattr>.mode"))
             m_bDebug = *mode == L"debug";
         m_strGameName = FromWide(tree.get<std::wstring>(L"root.game.Name"));
@@ -78,9 +69,10 @@ void AppDatas::ReadGameXml()
                 MergeParams(m_strAdditionalParams);
             }
         }
-    } catch (const std::exception&) {
-        FatalError(FileReadErrorText(m_strGameXmlPath));
+    } catch (const std::exception& e) {
+        return ReadError{m_strGameXmlPath, QString::fromLocal8Bit(e.what())};
     }
+    return std::nullopt;
 }
 
 std::unique_ptr<platform::RegistryKey> AppDatas::OpenGameKey()
@@ -88,9 +80,11 @@ std::unique_ptr<platform::RegistryKey> AppDatas::OpenGameKey()
     const QString path = m_strRegKey + QLatin1Char('\\') + m_strGameID;
     auto key = platform::RegistryKey::Create(path.toStdU16String());
     if (!key)
-        ShowMessageBox(QString(), QString(), MbOk);
+        ++m_unopenedKeys;
     return key;
 }
+
+int AppDatas::TakeUnopenedKeys() { return std::exchange(m_unopenedKeys, 0); }
 
 void AppDatas::ReadInstallInfo()
 {
@@ -111,6 +105,14 @@ void AppDatas::WriteInstallInfo()
     SetRegString(*key, QStringLiteral("InstallPath"), m_strInstallPath);
     SetRegString(*key, QStringLiteral("Version"), m_strVersion);
     SetRegString(*key, QStringLiteral("MD5"), m_strMD5);
+}
+
+void AppDatas::RecordInstall(const QString& version, const QString& installPath, const QString& md5)
+{
+    m_strVersion = version;
+    m_strInstallPath = installPath;
+    m_strMD5 = md5;
+    WriteInstallInfo();
 }
 
 std::uint64_t AppDatas::ReadListSerial()

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's one store of configuration and run data: the game description from
-// game.xml, the skin record, the install record kept in the registry, the debug flag and
+// game.xml, the install record kept in the registry, the debug flag and
 // the parameter map that becomes the game's command line. Used on the UI thread only.
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "app/LauncherOptions.h"
-#include "login/SkinConfig.h"
+#include "util/ReadError.h"
 
 namespace platform {
 class RegistryKey;
@@ -33,14 +33,26 @@ public:
 
     // A store computed from the launcher's own place; Instance() holds the one in use.
     AppDatas();
+    // A store of another data folder (the publishing tool's check, tests): game.xml is read
+    // from there, and the parameter map starts empty.
+    explicit AppDatas(const QString& dataDir);
     virtual ~AppDatas();
 
-    void Load();
-    void ReadGameXml();
+    // Reads game.xml. A missing file leaves the game fields empty; one that cannot be used
+    // gives the error (the start-up ends with its box).
+    std::optional<ReadError> Load();
+    std::optional<ReadError> ReadGameXml();
 
+    // The game's key of the install record; none when it can neither be created nor opened,
+    // which is counted for TakeUnopenedKeys.
     std::unique_ptr<platform::RegistryKey> OpenGameKey();
+    // How many times since the last call the game's key could not be opened: reads then
+    // left their "0", writes did nothing. The update view shows an empty box for each.
+    int TakeUnopenedKeys();
     void ReadInstallInfo();
     void WriteInstallInfo();
+    // The client just installed: the three install fields set, then written.
+    void RecordInstall(const QString& version, const QString& installPath, const QString& md5);
     // The highest serial of a signed update list accepted so far ("ListSerial" in the
     // install record's key); 0 when there is none or it does not read as one.
     std::uint64_t ReadListSerial();
@@ -73,11 +85,34 @@ public:
     // The raw 32-byte Ed25519 key that signs the update list; empty: lists are not signed.
     QByteArray GetUpdatePublicKey() const { return m_updatePublicKey; }
     const ParamMap& GetParams() const { return m_params; }
+    QString GetAdditionalParams() const { return m_strAdditionalParams; }
+    // The install record as last read or set ("0" for a field the record lacks).
+    QString GetInstallPath() const { return m_strInstallPath; }
+    QString GetVersion() const { return m_strVersion; }
+    QString GetMD5() const { return m_strMD5; }
 
+    // The game description, as game.xml gives it, for a store that has none.
+    void SetGameID(const QString& id) { m_strGameID = id; }
+    void SetGameName(const QString& name) { m_strGameName = name; }
+    void SetExeFile(const QString& file) { m_strExeFile = file; }
+    void SetGameUpdateUrl(const QString& url) { m_strGameUpdateUrl = url; }
+    void SetUpdatePublicKey(const QByteArray& key) { m_updatePublicKey = key; }
+    void SetDebug(bool debug) { m_bDebug = debug; }
+    // The install record's fields, written by WriteInstallInfo.
+    void SetInstallPath(const QString& path) { m_strInstallPath = path; }
+    void SetVersion(const QString& version) { m_strVersion = version; }
+    void SetMD5(const QString& md5) { m_strMD5 = md5; }
+
+    // game.xml's Language: "zh_CN" (the texts as written), a translated language, or "auto".
+    QString GetLanguage() const { return m_strLanguage; }
+    // The launcher's command-line options (--verify, --max-rate), set before Load.
+    const LauncherOptions& GetOptions() const { return m_options; }
+    void SetOptions(const LauncherOptions& options) { m_options = options; }
+
+private:
     QString m_strVersion;
     QString m_strInstallPath;
     QString m_strMD5;
-    SkinConfig m_skin;
     QString m_strGameID;
     QString m_strGameName;
     QString m_strExeFile;
@@ -93,4 +128,5 @@ public:
     QString m_strLanguage = QStringLiteral("zh_CN");
     // The launcher's command-line options (--verify, --max-rate), set before Load.
     LauncherOptions m_options;
+    int m_unopenedKeys = 0;
 };

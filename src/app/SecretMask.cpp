@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "update/DownloadUrl.h"
+#include "util/UrlUserInfo.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ void GameLauncher::LaunchGame()
 {
     TraceText(QStringLiteral("启动回调成功"));
     TraceText(QStringLiteral("启动游戏进程"));
-    const QString path = m_store.m_strInstallPath;
+    const QString path = m_store.GetInstallPath();
     if (FileExists(path)) {
         Launch(path, m_store.FormatParams());
         return;

@@ -25,8 +25,6 @@ public:
     // attempted in this run. Failures to start are traced only.
     void Launch(const QString& path, const QString& params);
 
-    int LaunchCount() const { return m_nLaunchCount; }
-
     // The executable's folder: the path up to its last separator; empty without one.
     static QString GameFolder(const QString& path);
 

@@ -7,7 +7,6 @@
 
 #include "app/AppDatas.h"
 #include "util/ColorRef.h"
-#include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/XmlAttr.h"
@@ -121,16 +120,16 @@ private:
 
 } // namespace
 
-SkinConfig ReadSkinConfig(const QString& base, const QString& path, AppDatas& store)
+ReadOutcome<SkinConfig> ReadSkinConfig(const QString& base, const QString& path, AppDatas& store)
 {
     if (path.isEmpty() || !FileExists(path))
-        return SkinConfig();
+        return {};
     try {
         wptree tree;
         if (!ReadXmlFile(path, tree))
-            throw std::runtime_error("unreadable");
-        return SkinReader(base, store).Read(tree);
-    } catch (const std::exception&) {
-        FatalError(FileReadErrorText(path));
+            throw std::runtime_error("not well-formed UTF-8 XML");
+        return {SkinReader(base, store).Read(tree), std::nullopt};
+    } catch (const std::exception& e) {
+        return {SkinConfig(), ReadError{path, QString::fromLocal8Bit(e.what())}};
     }
 }

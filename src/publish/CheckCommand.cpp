@@ -10,36 +10,22 @@
 #include <QUrl>
 
 #include "app/AppDatas.h"
-#include "framework/MessageBox.h"
 #include "login/SkinConfigReader.h"
 #include "publish/Args.h"
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/SkinCheck.h"
+#include "publish/Usage.h"
 #include "util/SplitString.h"
 
 namespace {
 
-// A box the readers would show before ending the program, carried out to the check.
-struct FatalBox {
-    QString text;
-};
-
-// Runs a reader; a box it shows becomes a finding on file instead of the end of the program.
-template <typename Read>
-bool WithoutFatalBox(const QString& file, Findings& findings, Read read)
+// A file the launcher would refuse with its box, as a finding on file; true when it reads.
+bool Readable(const QString& file, const std::optional<ReadError>& error, Findings& findings)
 {
-    const MessageBoxPresenter previous = SetMessageBoxPresenter(
-        [](const QString& text, const QString&, MessageBoxButtons) -> int { throw FatalBox{text}; });
-    bool ok = true;
-    try {
-        read();
-    } catch (const FatalBox& box) {
-        findings.Add(file, QStringLiteral("the launcher refuses it: \"%1\"").arg(box.text));
-        ok = false;
-    }
-    SetMessageBoxPresenter(previous);
-    return ok;
+    if (error)
+        findings.Add(file, QStringLiteral("the launcher refuses it: \"%1\"").arg(error->BoxText()));
+    return !error;
 }
 
 bool IsWebAddress(const QString& text)
@@ -99,37 +85,34 @@ int RunCheck(const QStringList& argList)
         return findings.Print();
     }
     // As the launcher beside this data folder (<launcher>/data/XOLT) would read it.
-    AppDatas store;
-    store.m_params.clear();
-    store.m_strDataDir = QDir::cleanPath(dataDir.absolutePath());
-    store.m_strGameXmlPath = dataDir.absoluteFilePath(QStringLiteral("game.xml"));
+    AppDatas store(QDir::cleanPath(dataDir.absolutePath()));
     const QString launcherFolder = QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("../..")));
     const QString skinPath = dataDir.absoluteFilePath(QStringLiteral("config.xml"));
 
-    if (!QFileInfo(store.m_strGameXmlPath).isFile()) {
-        findings.Add(store.m_strGameXmlPath, QStringLiteral("missing: the launcher would have no game and no update address"));
-    } else if (WithoutFatalBox(store.m_strGameXmlPath, findings, [&] { store.ReadGameXml(); })) {
+    if (!QFileInfo(store.GetGameXmlPath()).isFile()) {
+        findings.Add(store.GetGameXmlPath(), QStringLiteral("missing: the launcher would have no game and no update address"));
+    } else if (Readable(store.GetGameXmlPath(), store.ReadGameXml(), findings)) {
         const struct {
             const char* name;
             QString value;
-        } required[] = {{"Name", store.m_strGameName}, {"ID", store.m_strGameID}, {"ExeFile", store.m_strExeFile}};
+        } required[] = {{"Name", store.GetGameName()}, {"ID", store.GetGameID()}, {"ExeFile", store.GetExeFile()}};
         for (const auto& r : required) {
             if (r.value.trimmed().isEmpty())
-                findings.Add(store.m_strGameXmlPath, QStringLiteral("%1 is empty").arg(QLatin1String(r.name)));
+                findings.Add(store.GetGameXmlPath(), QStringLiteral("%1 is empty").arg(QLatin1String(r.name)));
         }
-        if (!IsWebAddress(store.m_strGameUpdateUrl))
-            findings.Add(store.m_strGameXmlPath,
-                         QStringLiteral("GameUpdateUrl \"%1\" is not an http or https address").arg(store.m_strGameUpdateUrl));
+        if (!IsWebAddress(store.GetGameUpdateUrl()))
+            findings.Add(store.GetGameXmlPath(),
+                         QStringLiteral("GameUpdateUrl \"%1\" is not an http or https address").arg(store.GetGameUpdateUrl()));
         if (store.GetUpdatePublicKey().isEmpty())
-            PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.m_strGameXmlPath));
+            PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.GetGameXmlPath()));
     }
 
-    SkinConfig skin;
+    ReadOutcome<SkinConfig> read;
     if (!QFileInfo(skinPath).isFile()) {
         findings.Add(skinPath, QStringLiteral("missing: the launcher would show an empty window"));
-    } else if (WithoutFatalBox(skinPath, findings, [&] {
-                   skin = ReadSkinConfig(launcherFolder + QLatin1Char('/'), skinPath, store);
-               })) {
+    } else if (read = ReadSkinConfig(launcherFolder + QLatin1Char('/'), skinPath, store);
+               Readable(skinPath, read.error, findings)) {
+        const SkinConfig& skin = read.value;
         for (const SkinProblem& p : CheckSkin(skin, skinPath))
             findings.Add(p.file, p.reason);
         const QString buttonNames[] = {QStringLiteral("Min"), QStringLiteral("Close"), QStringLiteral("Home"),

@@ -9,6 +9,7 @@
 #include "app/AppDatas.h"
 #include "publish/Args.h"
 #include "publish/Commands.h"
+#include "publish/Usage.h"
 #include "publish/Findings.h"
 #include "publish/ListFiles.h"
 #include "update/CMD5.h"

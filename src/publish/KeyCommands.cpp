@@ -6,6 +6,7 @@
 #include "publish/Args.h"
 #include "publish/Commands.h"
 #include "publish/Findings.h"
+#include "publish/Usage.h"
 #include "util/Ed25519Key.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/ListMaker.h"
+#include "publish/Usage.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 

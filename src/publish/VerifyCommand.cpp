@@ -13,6 +13,7 @@
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
 #include "publish/ListFiles.h"
+#include "publish/Usage.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"

@@ -515,6 +515,6 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
 
     TraceText(QStringLiteral("Http连接请求"));
     auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get(), from);
-    m_http.Begin(request, *sink); // a request that could not start fails in FinishAttempt
+    m_http.Begin(request, *sink); // a request that could not start fails in Attempt, at m_http.Finish()
     return sink;
 }

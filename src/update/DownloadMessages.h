@@ -1,6 +1,7 @@
 #pragma once
-// The notices the download engine gives its window. Each carries a DownloadNotice by value
-// (CMessageTarget::PostValue): lParam points at it while the handler runs.
+// The notices the download engine gives its window. ERROR, PROGRESS and FINISHED carry a
+// DownloadNotice by value (CMessageTarget::PostValue; PayloadOf gives it while the handler
+// runs).
 //   WM_DOWNLOAD_ERROR     wParam 0; the notice's error holds one of the texts below
 //   WM_DOWNLOAD_PROGRESS  wParam: the job's percent; the notice: the job, the bytes this
 //                         chunk adds, and the queue's bytes received and expected
@@ -11,7 +12,6 @@
 // A sent notice is handled before posted ones still waiting, so the PROGRESS of a job's
 // last chunk comes right after its FINISHED (it travels with it). The queue's byte counts
 // arrive in the order they are counted, whichever worker counted them.
-// WM_DOWNLOAD_TOTALS keeps its number; its counts travel in the progress notice.
 
 #include <cstdint>
 #include <optional>
@@ -25,7 +25,6 @@
 constexpr UINT WM_DOWNLOAD_ERROR = 0x4BD;
 constexpr UINT WM_DOWNLOAD_PROGRESS = 0x4CC;
 constexpr UINT WM_DOWNLOAD_FINISHED = 0x4DD;
-constexpr UINT WM_DOWNLOAD_TOTALS = 0x4EE;
 constexpr UINT WM_DOWNLOAD_ALLDONE = 0x4FF;
 
 inline const QString kErrorParseUrl = QStringLiteral("调用ParseUrl()失败!");
@@ -58,5 +57,15 @@ struct DownloadNotice {
     QString error;             // ERROR
 };
 
-// The notice a download message carries, or null (a message of the window's own).
-inline const DownloadNotice* NoticeOf(LPARAM lParam) { return reinterpret_cast<const DownloadNotice*>(lParam); }
+template <>
+struct MessagePayload<WM_DOWNLOAD_ERROR> {
+    using Type = DownloadNotice;
+};
+template <>
+struct MessagePayload<WM_DOWNLOAD_PROGRESS> {
+    using Type = DownloadNotice;
+};
+template <>
+struct MessagePayload<WM_DOWNLOAD_FINISHED> {
+    using Type = DownloadNotice;
+};

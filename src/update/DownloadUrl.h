@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "platform/HttpConnection.h"
+#include "util/UrlUserInfo.h"
 
 struct ParsedUrl {
     bool secure = false; // https://; every other address is plain HTTP
@@ -14,16 +15,6 @@ struct ParsedUrl {
     QString password;
     QString path; // percent escapes decoded; "/" when the address has none
 };
-
-// Where the user information lies in the text after an address's "://": the authority
-// runs to the first "/", "?" or "#"; the user information is what precedes the
-// authority's last "@", and its user name ends at the first ":" in it.
-struct UrlUserInfo {
-    qsizetype authorityEnd = 0;
-    qsizetype at = -1;    // the "@" after the user information; -1 when there is none
-    qsizetype colon = -1; // the ":" before the password; -1 when there is none
-};
-UrlUserInfo SplitUrlUserInfo(QStringView afterScheme);
 
 // Splits scheme://[user[:password]@]host[:port][/path][?query][#fragment]. The query and
 // fragment are dropped. False for an empty address, one without "://", an empty host or a

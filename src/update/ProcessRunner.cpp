@@ -2,19 +2,17 @@
 
 #include <chrono>
 
-ProcessRunner::ProcessRunner(bool watch) : m_bWatch(watch) {}
+ProcessRunner::ProcessRunner() = default;
 
 ProcessRunner::~ProcessRunner() { Close(); }
 
 bool ProcessRunner::Start(const QString& commandLine, const QString& folder, ExitCallback onExit, int& error)
 {
-    m_commandLine = commandLine;
     m_onExit = std::move(onExit);
     m_process = platform::WatchedProcess::Start(commandLine.toStdU16String(), folder.toStdU16String(), error);
     if (!m_process)
         return false;
-    if (m_bWatch)
-        m_watcher = std::thread([this] { Watch(); });
+    m_watcher = std::thread([this] { Watch(); });
     return true;
 }
 
@@ -47,5 +45,4 @@ void ProcessRunner::Close()
         m_watcher.join();
     m_process.reset();
     m_onExit = nullptr;
-    m_commandLine.clear();
 }

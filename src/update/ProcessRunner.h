@@ -15,8 +15,7 @@ class ProcessRunner {
 public:
     using ExitCallback = std::function<void(const platform::ProcessExit&)>;
 
-    // With watch set, Start also starts the watcher.
-    explicit ProcessRunner(bool watch);
+    ProcessRunner();
     ~ProcessRunner(); // Close
     ProcessRunner(const ProcessRunner&) = delete;
     ProcessRunner& operator=(const ProcessRunner&) = delete;
@@ -33,13 +32,9 @@ public:
     // Close, and the program and every process it started that still run end at once.
     void End();
 
-    QString CommandLine() const { return m_commandLine; }
-
 private:
     void Watch();
 
-    const bool m_bWatch;
-    QString m_commandLine;
     ExitCallback m_onExit;
     std::unique_ptr<platform::WatchedProcess> m_process;
     std::thread m_watcher;

@@ -22,7 +22,7 @@ void UncompressManager::Start(const QString& packagePath, const QString& expecte
     m_onFinished = std::move(onFinished);
     if (m_runner)
         return;
-    m_runner = std::make_unique<ProcessRunner>(true);
+    m_runner = std::make_unique<ProcessRunner>();
     m_stop = false;
     // Hashing a large package takes seconds: off the caller's thread.
     m_checker = std::thread(
@@ -60,7 +60,6 @@ void UncompressManager::Finish(const UnpackResult& result)
 {
     if (m_stop)
         return;
-    m_bFinished = true;
     if (m_onFinished)
         m_onFinished(result);
 }

@@ -53,8 +53,6 @@ public:
     // Stop, and the package and every process it started that still run end at once.
     void EndRun();
 
-    bool IsFinished() const { return m_bFinished; }
-
 private:
     void Check(const QString& packagePath, const QString& expectedMd5, const QString& expectedSha256);
     void Finish(const UnpackResult& result);
@@ -63,5 +61,4 @@ private:
     FinishedCallback m_onFinished;
     std::thread m_checker;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_bFinished{false};
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The decisions of the update window's flow: what a download notice, the start of a phase
-// or the end of the client package leads to, and the texts of its failure boxes. The window
+// The decisions of the update run's flow: what a download notice, the start of a phase or
+// the end of the client package leads to, and the texts of its failure boxes. UpdateRun
 // tells the flow what happened and carries out the answer.
 
 #include <QString>

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include "util/ReadError.h"
+
 struct UpdateFile {
     QString file;          // path relative to the list's url, folders separated by "/"
     std::int64_t size = 0; // bytes (any signed 64-bit decimal); the most a download may bring
@@ -35,16 +37,14 @@ class AppDatas;
 // A longer update list is refused unread.
 constexpr qint64 kMaxUpdateListBytes = 64 * 1024 * 1024;
 
-// Reads the downloaded list. A missing file or empty path gives the empty list; any other
-// failure ends the program through FatalError with the path and "文件读取错误!": among
-// them a list longer than kMaxUpdateListBytes, and one whose file or save path (expanded)
-// has a ".." step, since it would reach outside its folder.
-// Save paths are expanded through AppDatas::Instance(), or through the given store.
-UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
-UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
+// Reads the downloaded list, its save paths expanded through store. A missing file or
+// empty path gives the empty list; any other failure gives the error on path (the
+// launcher ends with its box): among them a list longer than kMaxUpdateListBytes, and one
+// whose file or save path (expanded) has a ".." step, since it would reach outside its
+// folder.
+ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
 
-// The same reading of a list already in memory, without ending the program: false when it
-// would have.
+// The same reading of a list already in memory: false when it would have given an error.
 bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list);
 // Expands the listed save paths again (the install record may have changed since the list
 // was read). False, with the paths expanded, when one of them, or a file, has a ".." step.

@@ -6,7 +6,6 @@
 
 #include "app/AppDatas.h"
 #include "update/Sha256.h"
-#include "util/FatalError.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
 #include "util/XmlAttr.h"
@@ -83,28 +82,23 @@ bool ExpandSavePaths(UpdateList& list, AppDatas& store)
     return inside;
 }
 
-UpdateList ReadUpdateList(const QString& path, bool loadFullPack)
-{
-    return ReadUpdateList(path, loadFullPack, *AppDatas::Instance());
-}
-
-UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store)
+ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store)
 {
     if (path.isEmpty() || !FileExists(path))
-        return UpdateList();
+        return {};
     try {
         UpdateList list;
         {
             wptree tree;
             if (!ReadXmlFile(path, tree, kMaxUpdateListBytes))
-                throw std::runtime_error("unreadable");
+                throw std::runtime_error("not well-formed UTF-8 XML within 64 MiB");
             list = ReadTree(tree, loadFullPack);
         } // the tree goes before the paths are expanded
         if (!ExpandSavePaths(list, store))
             throw std::runtime_error("a path climbs out of its folder");
-        return list;
-    } catch (const std::exception&) {
-        FatalError(FileReadErrorText(path));
+        return {list, std::nullopt};
+    } catch (const std::exception& e) {
+        return {UpdateList(), ReadError{path, QString::fromLocal8Bit(e.what())}};
     }
 }
 

@@ -37,7 +37,7 @@ QList<DownloadTask> UpdatePlan::ClientPlan()
 {
     const UpdateFile& client = m_list.client;
     const DownloadTask task = TaskFor(client, ClientPackagePath(), JOB_CLIENT);
-    if (FileExists(m_store.m_strInstallPath) && m_store.m_strMD5 == client.md5) {
+    if (FileExists(m_store.GetInstallPath()) && m_store.GetMD5() == client.md5) {
         PruneReceived(task.savePath, RecordOf(task), false);
         return {};
     }

@@ -4,7 +4,7 @@
 // resource file that is missing or whose digest differs. Results keep the list's order.
 // A file received by an earlier run (ReceivedFile) beside a listed file's save path is
 // removed here unless its record is for this entry and the file is still to be fetched.
-// Owned by the update window, which forwards its plan operations here.
+// Owned by the update run (UpdateRun), which asks it for each phase's downloads.
 
 #include <cstdint>
 #include <memory>

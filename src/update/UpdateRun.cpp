@@ -10,7 +10,6 @@
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
-#include "util/FatalError.h"
 #include "util/JoinPath.h"
 #include "util/ProcessUtils.h"
 
@@ -76,10 +75,10 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             m_pDownload->StopAndWait();
         break;
     case WM_DOWNLOAD_FINISHED:
-        OnDownloadFinished(NoticeOf(lParam));
+        OnDownloadFinished(PayloadOf<WM_DOWNLOAD_FINISHED>(lParam));
         break;
     case WM_DOWNLOAD_PROGRESS:
-        OnDownloadProgress(static_cast<int>(wParam), NoticeOf(lParam));
+        OnDownloadProgress(static_cast<int>(wParam), PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam));
         break;
     case WM_DOWNLOAD_ALLDONE:
         OnAllDone(static_cast<int>(wParam));
@@ -181,14 +180,18 @@ void UpdateRun::OnListArrived()
 {
     TraceText(QStringLiteral("更新文件下载完成"));
     PostMessage(WM_UPDATE_STOP, 0);
-    if (!m_trust.Check().Proceeds()) {
+    const bool trusted = m_trust.Check().Proceeds();
+    ShowUnopenedKeys();
+    if (!trusted) {
         Fail(ListCheckFailedText(m_store.GetGameUpdateUrl()), QStringLiteral("Error"), false);
         return;
     }
     // The install record first: the list's save paths name the installed client's folder
     // (%InstallPath%), which is expanded as the list is read.
     m_store.ReadInstallInfo();
-    ReadList();
+    ShowUnopenedKeys();
+    if (!ReadList())
+        return;
     m_store.MergeParams(m_list.addtionalParams);
     KillAutoUnPackProcess();
     if (m_plan.NeedUpdateClient()) {
@@ -202,9 +205,9 @@ void UpdateRun::OnListArrived()
 void UpdateRun::CheckResources(bool afterUnpack)
 {
     // The record is for the install as it stands now (after an unpack, the new one).
-    m_plan.Remember(m_store.m_options.m_bVerify
+    m_plan.Remember(m_store.GetOptions().m_bVerify
                         ? std::nullopt
-                        : ReadDigestRecord(DigestRecordPath(m_store.GetGameID()), FolderOf(m_store.m_strInstallPath)));
+                        : ReadDigestRecord(DigestRecordPath(m_store.GetGameID()), FolderOf(m_store.GetInstallPath())));
     m_plan.ForgetResourcePlan();
     m_state = State::Checking;
     m_bCheckAfterUnpack = afterUnpack;
@@ -262,7 +265,7 @@ void UpdateRun::OnCheckFinished()
         return;
     }
     if (m_bCheckAfterUnpack) {
-        Show(UpdateViewEvent::Status, 0, QStringLiteral("立即启动游戏!"));
+        Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "立即启动游戏!"));
     } else {
         TraceText(QStringLiteral("不需要更新, 准备启动游戏"));
     }
@@ -272,7 +275,7 @@ void UpdateRun::OnCheckFinished()
 void UpdateRun::WriteRecord()
 {
     const QString path = DigestRecordPath(m_store.GetGameID());
-    if (!WriteDigestRecord(path, FolderOf(m_store.m_strInstallPath), m_plan.Known()))
+    if (!WriteDigestRecord(path, FolderOf(m_store.GetInstallPath()), m_plan.Known()))
         TraceText(QStringLiteral("无法写入文件记录: %1").arg(path));
 }
 
@@ -393,23 +396,31 @@ void UpdateRun::OnUnpackFinished()
     // had a folder; expanded again, they name the new install (the list is not read twice).
     // The package may also have written resource files: the resource plan is worked out
     // afresh.
-    if (!ExpandSavePaths(m_list, m_store))
-        FatalError(FileReadErrorText(m_store.GetUpdateListTempPath()));
+    if (!ExpandSavePaths(m_list, m_store)) {
+        FailUnreadable(
+            {m_store.GetUpdateListTempPath(), QStringLiteral("a save path climbs out of its folder")});
+        return;
+    }
     CheckResources(true);
 }
 
-void UpdateRun::ReadList()
+bool UpdateRun::ReadList()
 {
-    m_list = ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    ReadOutcome<UpdateList> read =
+        ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    m_list = std::move(read.value);
     m_plan.ForgetResourcePlan();
+    if (read.error) {
+        FailUnreadable(*read.error);
+        return false;
+    }
+    return true;
 }
 
 void UpdateRun::RecordInstall()
 {
-    m_store.m_strVersion = m_plan.NewVersion();
-    m_store.m_strInstallPath = m_plan.NewGameExe();
-    m_store.m_strMD5 = m_plan.NewClientMD5();
-    m_store.WriteInstallInfo();
+    m_store.RecordInstall(m_plan.NewVersion(), m_plan.NewGameExe(), m_plan.NewClientMD5());
+    ShowUnopenedKeys();
 }
 
 void UpdateRun::EndUnpacker()
@@ -427,6 +438,20 @@ void UpdateRun::KillAutoUnPackProcess()
     const QString package = m_plan.ClientPackagePath();
     TraceText(QStringLiteral("KillAutoUnPackProcess: ") + package);
     KillProcessesRunningFile(package);
+}
+
+void UpdateRun::FailUnreadable(const ReadError& error)
+{
+    m_flow.Fail();
+    m_progress.Fail();
+    m_state = State::Failed;
+    Show(UpdateViewEvent::ReadFailure, 0, error.BoxText());
+}
+
+void UpdateRun::ShowUnopenedKeys()
+{
+    for (int n = m_store.TakeUnopenedKeys(); n > 0; --n)
+        Show(UpdateViewEvent::Notice); // the empty text under the empty caption
 }
 
 void UpdateRun::Fail(const QString& text, const QString& caption, bool downloadFailed)

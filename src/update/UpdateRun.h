@@ -34,11 +34,14 @@ struct UpdateViewEvent {
         ClientBar, // value: the client bar's position
         ResourcesBar, // value: the resources bar's position (the share hashed while checking)
         BothBarsFull,
-        Status,    // text: the status line
-        Busy,      // value 1: the busy bar moves; 0: it stops
-        Failure,   // text and caption: the box to show; once it is closed the view asks
-                   // the host to end the program without asking
-        StartGame, // call the start callback
+        Status,      // text: the status line
+        Busy,        // value 1: the busy bar moves; 0: it stops
+        Failure,     // text and caption: the box to show; once it is closed the view asks
+                     // the host to end the program without asking
+        ReadFailure, // text: the box text of a file the run cannot use; the view ends the
+                     // program with the "Error!" box (FatalError)
+        Notice,      // text and caption: a box to show; the run goes on
+        StartGame,   // call the start callback
     };
     What what;
     int value = 0;
@@ -104,7 +107,11 @@ private:
     void OnCheckTick();
     void OnCheckFinished();
     void WriteRecord();
-    void ReadList();
+    // False, with the run failed, when the list cannot be used.
+    bool ReadList();
+    void FailUnreadable(const ReadError& error);
+    // An empty box for each time the install record's key could not be opened.
+    void ShowUnopenedKeys();
     // The failure box through the view, then (after a failed download) the queue stopped.
     void Fail(const QString& text, const QString& caption, bool downloadFailed);
     void EndUnpacker();

@@ -41,8 +41,8 @@ QIcon NotificationIcon(const SkinConfig& skin)
 
 } // namespace
 
-MainDialog::MainDialog(AppDatas& store)
-    : m_store(store), m_icon(store.m_skin.icon), m_launcher(store, [this] { PostMessage(WM_CLOSE); })
+MainDialog::MainDialog(AppDatas& store, const SkinConfig& skin)
+    : m_store(store), m_skin(skin), m_icon(skin.icon), m_launcher(store, [this] { PostMessage(WM_CLOSE); })
 {
     setWindowIcon(m_icon);
 }
@@ -71,10 +71,9 @@ bool MainDialog::OnInitDialog()
 void MainDialog::AddTrayIcon()
 {
     TraceText(QStringLiteral("创建托盘图标"));
-    m_tray = std::make_unique<QSystemTrayIcon>(NotificationIcon(m_store.m_skin));
+    m_tray = std::make_unique<QSystemTrayIcon>(NotificationIcon(m_skin));
     m_tray->setToolTip(TrayTipText(m_store.GetGameName()));
-    // A click opens the login windows, the context click the menu: what the icon's
-    // callback message (WM_TRAY_NOTIFY) does for a left or right button press.
+    // A click opens the login windows, the context click the menu.
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
@@ -90,7 +89,7 @@ void MainDialog::ShowLoginWindows()
 {
     if (m_pFrame)
         return;
-    auto* frame = new FrameDlg(m_store.m_skin, this);
+    auto* frame = new FrameDlg(m_skin, this);
     m_pFrame = frame;
     // The login's one entry in the taskbar and the window switcher: the game's name and
     // the skin's icon.
@@ -107,7 +106,7 @@ void MainDialog::ShowLoginWindows()
     frame->GetWidget()->raise();
     frame->GetWidget()->activateWindow();
     TraceText(QStringLiteral("跳转到指定页面"));
-    page->Navigate(m_store.m_skin.htmlUrl);
+    page->Navigate(m_skin.htmlUrl);
 }
 
 void MainDialog::ShowLoginWindowsUnlessUpdating()
@@ -138,21 +137,9 @@ void MainDialog::OnWidgetCommand(WidgetDlg::WIDGETTYPE type)
     case WidgetDlg::WIDGET_PURCHASE:
     case WidgetDlg::WIDGET_FORUM:
     case WidgetDlg::WIDGET_SERVICE:
-        ShellOpen(m_store.m_skin.buttons[type].url);
+        ShellOpen(m_skin.buttons[type].url);
         break;
     }
-}
-
-LRESULT MainDialog::OnTrayNotify(WPARAM iconId, LPARAM mouseMessage)
-{
-    if (iconId != kTrayIconId)
-        return 0;
-    if (mouseMessage == WM_LBUTTONDOWN) {
-        ShowLoginWindowsUnlessUpdating();
-    } else if (mouseMessage == WM_RBUTTONDOWN) {
-        ShowTrayMenu();
-    }
-    return 0;
 }
 
 int MainDialog::TrackTrayMenu()
@@ -200,7 +187,7 @@ void MainDialog::StartUpdate()
     TraceText(QStringLiteral("启动更新窗口"));
     if (m_pUpdate)
         return;
-    m_pUpdate = std::make_unique<UpdateDlg>(this, m_store);
+    m_pUpdate = std::make_unique<UpdateDlg>(this, m_store, m_skin);
     m_pUpdate->SetStartCallback([this] { OnStartGame(); });
     m_pUpdate->ShowUpdateWindow();
     TraceText(QStringLiteral("关闭登录窗口!"));
@@ -257,8 +244,6 @@ LRESULT MainDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnClose();
         return 0;
-    case WM_TRAY_NOTIFY:
-        return OnTrayNotify(wParam, lParam);
     case WM_EXIT_REQUEST:
         return OnExitRequest(wParam);
     case WM_TIMER:

@@ -13,6 +13,7 @@
 #include "framework/ui/CDialogBase.h"
 #include "login/GameLauncher.h"
 #include "login/InstanceLink.h"
+#include "login/SkinConfig.h"
 #include "windows/FrameDlg.h"
 #include "windows/WidgetDlg.h"
 
@@ -23,14 +24,11 @@ class UpdateDlg;
 class MainDialog : public CDialogBase {
     Q_OBJECT
 public:
-    static constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1; // wParam: icon id, lParam: mouse message
-    static constexpr UINT kTrayIconId = 128;
-    static constexpr UINT WM_LBUTTONDOWN = 0x201;
-    static constexpr UINT WM_RBUTTONDOWN = 0x204;
     static constexpr int ID_TRAY_OPEN = 32775; // "打开"
     static constexpr int ID_TRAY_EXIT = 32773; // "退出"
 
-    explicit MainDialog(AppDatas& store = *AppDatas::Instance());
+    // skin: the record read from config.xml, which every window of the run shows.
+    MainDialog(AppDatas& store, const SkinConfig& skin);
     ~MainDialog() override; // Clear()
 
     // The start of a run: the link decides whether this launcher is the first; the first
@@ -40,7 +38,6 @@ public:
     void ShowLoginWindows();
     void StartUpdate();
     void AddTrayIcon();
-    LRESULT OnTrayNotify(WPARAM iconId, LPARAM mouseMessage);
     void ShowTrayMenu();
     // wParam 1 ends at once; any other value asks the player first.
     LRESULT OnExitRequest(WPARAM wParam);
@@ -66,6 +63,7 @@ private:
     int TrackTrayMenu();
 
     AppDatas& m_store;
+    const SkinConfig m_skin;
     QIcon m_icon;
     QPointer<FrameDlg> m_pFrame; // the frame deletes itself when it is closed
     std::unique_ptr<UpdateDlg> m_pUpdate;

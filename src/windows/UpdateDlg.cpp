@@ -16,6 +16,7 @@
 #include "update/BusyAnimation.h"
 #include "update/DownloadTask.h"
 #include "update/UpdateProgress.h"
+#include "util/FatalError.h"
 #include "windows/ExitKeys.h"
 
 namespace {
@@ -26,7 +27,8 @@ constexpr QSize kTemplateSize(463, 289);
 
 } // namespace
 
-UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store) : CDialogBase(parent), m_store(store)
+UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store, const SkinConfig& skin)
+    : CDialogBase(parent), m_store(store)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     m_btnStart = new QPushButton(QStringLiteral("Start"), this);
@@ -38,8 +40,8 @@ UpdateDlg::UpdateDlg(CDialogBase* parent, AppDatas& store) : CDialogBase(parent)
     m_tips = new CTransparentStatic2(QStringLiteral("Static_Tips"), this);
     // The label reaches over the whole window below its corner; the bars lie above it.
     m_tips->lower();
-    OnCreate();
-    OnInitDialog();
+    OnCreate(skin);
+    OnInitDialog(skin);
 }
 
 UpdateDlg::~UpdateDlg()
@@ -49,22 +51,21 @@ UpdateDlg::~UpdateDlg()
     m_run.reset(); // ends the package run and the downloads
 }
 
-void UpdateDlg::OnCreate()
+void UpdateDlg::OnCreate(const SkinConfig& skin)
 {
     // Sized to the operator's picture and centred on the work area.
-    m_background.Load(m_store.m_skin.updateBackground);
+    m_background.Load(skin.updateBackground);
     QSize size(m_background.Width(), m_background.Height());
     if (size.isEmpty())
         size = kTemplateSize;
     setGeometry(QRect(CentredOnWorkArea(size), size));
 }
 
-void UpdateDlg::OnInitDialog()
+void UpdateDlg::OnInitDialog(const SkinConfig& skin)
 {
     TraceText(QStringLiteral("初始化更新窗口"));
-    if (!m_store.m_skin.icon.isEmpty())
-        setWindowIcon(QIcon(m_store.m_skin.icon));
-    const SkinConfig& skin = m_store.m_skin;
+    if (!skin.icon.isEmpty())
+        setWindowIcon(QIcon(skin.icon));
     const std::pair<GdipProgressBar*, const SkinProgressBar*> bars[] = {{m_clientBar, &skin.clientBar},
                                                                         {m_resourcesBar, &skin.resourcesBar}};
     for (const auto& [bar, entry] : bars) {
@@ -132,6 +133,11 @@ void UpdateDlg::OnRunEvent(const UpdateViewEvent& event)
     case UpdateViewEvent::Failure:
         ShowMessageBox(event.text, event.caption, MbOk);
         PostExitRequestToParent(*this, 1);
+        break;
+    case UpdateViewEvent::ReadFailure:
+        FatalError(event.text); // does not return
+    case UpdateViewEvent::Notice:
+        ShowMessageBox(event.text, event.caption, MbOk);
         break;
     case UpdateViewEvent::StartGame:
         if (m_startCallback)

@@ -10,6 +10,7 @@
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/ui/CDialogBase.h"
 #include "framework/ui/WindowPlacement.h"
+#include "login/SkinConfig.h"
 #include "update/UpdateRun.h"
 
 class CTransparentStatic2;
@@ -24,7 +25,8 @@ public:
     };
 
     // Created hidden; the run fetches the list 100 ms later. parent receives the exit requests.
-    explicit UpdateDlg(CDialogBase* parent, AppDatas& store = *AppDatas::Instance());
+    // skin: its picture, bars and status line.
+    UpdateDlg(CDialogBase* parent, AppDatas& store, const SkinConfig& skin);
     ~UpdateDlg() override;
 
     void SetStartCallback(std::function<void()> callback) { m_startCallback = std::move(callback); }
@@ -47,8 +49,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void OnCreate();
-    void OnInitDialog();
+    void OnCreate(const SkinConfig& skin);
+    void OnInitDialog(const SkinConfig& skin);
     void OnRunEvent(const UpdateViewEvent& event);
     void SetBarsFull();
 

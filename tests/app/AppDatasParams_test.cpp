@@ -11,9 +11,8 @@ namespace {
 // A store with an empty map, so each case sees only what it merged.
 AppDatas EmptyStore(bool debug)
 {
-    AppDatas store;
-    store.m_params.clear();
-    store.m_bDebug = debug;
+    AppDatas store{QString()};
+    store.SetDebug(debug);
     return store;
 }
 
@@ -24,8 +23,8 @@ TEST(AppDatasParams, ConstructionRecordsTheLauncherPath)
     AppDatas store;
     ASSERT_TRUE(store.HasParam("LauncherFilePath"));
     EXPECT_TRUE(store.GetParam("LauncherFilePath").endsWith("/app_tests"));
-    EXPECT_TRUE(store.m_strDataDir.endsWith("/data/XOLT"));
-    EXPECT_EQ(store.m_strGameXmlPath, store.m_strDataDir + "/game.xml");
+    EXPECT_TRUE(store.GetDataDir().endsWith("/data/XOLT"));
+    EXPECT_EQ(store.GetGameXmlPath(), store.GetDataDir() + "/game.xml");
 }
 
 TEST(AppDatasParams, MergeTakesExactlyOneKeyValuePairPerPiece)
@@ -34,7 +33,7 @@ TEST(AppDatasParams, MergeTakesExactlyOneKeyValuePairPerPiece)
         AppDatas store = EmptyStore(debug);
         store.MergeParams("a=1;;b=2;c;d=x=y;=e;f=");
         const ParamMap expected{{"", "e"}, {"a", "1"}, {"b", "2"}, {"f", ""}};
-        EXPECT_EQ(store.m_params, expected) << "debug " << debug;
+        EXPECT_EQ(store.GetParams(), expected) << "debug " << debug;
     }
 }
 
@@ -107,7 +106,7 @@ TEST(AppDatasParams, UpdateListTempPathTakesTheLastAddressSegment)
     };
     for (const auto& c : cases) {
         AppDatas store;
-        store.m_strGameUpdateUrl = c.url;
+        store.SetGameUpdateUrl(c.url);
         EXPECT_EQ(store.GetUpdateListTempPath(), c.expected) << c.url;
     }
 
@@ -115,6 +114,6 @@ TEST(AppDatasParams, UpdateListTempPathTakesTheLastAddressSegment)
     env.UnsetEnv("XDG_RUNTIME_DIR");
     ASSERT_TRUE(QFile::link(env.Path("home"), env.Path("tmp/launcher-%1").arg(::geteuid())));
     AppDatas store;
-    store.m_strGameUpdateUrl = "http://op.example/game/list.xml";
+    store.SetGameUpdateUrl("http://op.example/game/list.xml");
     EXPECT_EQ(store.GetUpdateListTempPath(), QString());
 }

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
+#include <QFileInfo>
 
 #include "app/AppDatas.h"
 #include "support/TestEnv.h"
 
 namespace {
 
+// The store of the data folder that holds gameXmlPath (a file named game.xml).
 AppDatas StoreFor(const QString& gameXmlPath)
 {
-    AppDatas store;
-    store.m_params.clear();
-    store.m_strGameXmlPath = gameXmlPath;
+    AppDatas store(QFileInfo(gameXmlPath).path());
+    EXPECT_EQ(store.GetGameXmlPath(), gameXmlPath);
     return store;
 }
 
@@ -33,13 +34,13 @@ TEST(GameXml, ReadsTheFirstGameKeepingBlanks)
     IsolatedEnv env;
     AppDatas store = StoreFor(env.WriteFile("game.xml", QString::fromUtf8(kValid).arg("release").toUtf8()));
     store.ReadGameXml();
-    EXPECT_EQ(store.m_strGameName, QString::fromUtf8(" 星辰 Online "));
-    EXPECT_EQ(store.m_strGameID, "xolt01");
-    EXPECT_EQ(store.m_strExeFile, "bin/game");
-    EXPECT_EQ(store.m_strGameUpdateUrl, "http://127.0.0.1/list.xml");
-    EXPECT_FALSE(store.m_bDebug);
-    EXPECT_TRUE(store.m_strAdditionalParams.isEmpty());
-    EXPECT_TRUE(store.m_params.empty());
+    EXPECT_EQ(store.GetGameName(), QString::fromUtf8(" 星辰 Online "));
+    EXPECT_EQ(store.GetGameID(), "xolt01");
+    EXPECT_EQ(store.GetExeFile(), "bin/game");
+    EXPECT_EQ(store.GetGameUpdateUrl(), "http://127.0.0.1/list.xml");
+    EXPECT_FALSE(store.IsDebug());
+    EXPECT_TRUE(store.GetAdditionalParams().isEmpty());
+    EXPECT_TRUE(store.GetParams().empty());
 }
 
 TEST(GameXml, AdditionalParamsOnlyInExactDebugMode)
@@ -52,10 +53,10 @@ TEST(GameXml, AdditionalParamsOnlyInExactDebugMode)
     for (const auto& c : cases) {
         AppDatas store = StoreFor(env.WriteFile("game.xml", QString::fromUtf8(kValid).arg(c.mode).toUtf8()));
         store.ReadGameXml();
-        EXPECT_EQ(store.m_bDebug, c.debug) << c.mode;
+        EXPECT_EQ(store.IsDebug(), c.debug) << c.mode;
         EXPECT_EQ(store.HasParam("Server"), c.debug) << c.mode;
         if (c.debug) {
-            EXPECT_EQ(store.m_strAdditionalParams, "Server=3;Account=dev");
+            EXPECT_EQ(store.GetAdditionalParams(), "Server=3;Account=dev");
             EXPECT_EQ(store.GetParam("Account"), "dev");
         }
     }
@@ -67,9 +68,9 @@ TEST(GameXml, MissingFileLeavesFieldsEmptyWithoutABox)
     ScriptedMessageBoxes boxes;
     AppDatas store = StoreFor(env.Path("absent/game.xml"));
     store.ReadGameXml();
-    EXPECT_TRUE(store.m_strGameName.isEmpty());
-    EXPECT_TRUE(store.m_strGameUpdateUrl.isEmpty());
-    EXPECT_FALSE(store.m_bDebug);
+    EXPECT_TRUE(store.GetGameName().isEmpty());
+    EXPECT_TRUE(store.GetGameUpdateUrl().isEmpty());
+    EXPECT_FALSE(store.IsDebug());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -99,8 +100,8 @@ TEST(GameXml, UpdatePublicKeyOptional)
     }
 }
 
-// Each broken file ends the process through the "Error!" box naming the file, exit code 0.
-TEST(GameXmlDeathTest, BrokenFileEndsWithTheReadErrorBox)
+// Each broken file gives the error naming it, whose "Error!" box the start-up shows.
+TEST(GameXml, BrokenFileGivesTheReadError)
 {
     IsolatedEnv env;
     const char* broken[] = {
@@ -117,20 +118,16 @@ TEST(GameXmlDeathTest, BrokenFileEndsWithTheReadErrorBox)
         "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
         "<UpdatePublicKey>ERERERERERERERERERERE*ERERERERERERERERERERE=</UpdatePublicKey></game></root>",
     };
+    ScriptedMessageBoxes boxes;
     int i = 0;
     for (const char* content : broken) {
-        const QString relative = QString("case%1/game.xml").arg(i++);
-        const QString path = env.WriteFile(relative, content);
-        // The death test re-runs this body in a child with its own temporary folder.
-        const std::string expected = "BOX\\[Error!\\]/.*/" + relative.toStdString() + "文件读取错误!\n";
-        EXPECT_EXIT(
-            {
-                InstallPrintingMessageBoxes();
-                AppDatas store = StoreFor(path);
-                store.ReadGameXml();
-                std::exit(3); // not reached when the read fails
-            },
-            ::testing::ExitedWithCode(0), expected)
-            << content;
+        const QString path = env.WriteFile(QString("case%1/game.xml").arg(i++), content);
+        AppDatas store = StoreFor(path);
+        const std::optional<ReadError> error = store.ReadGameXml();
+        ASSERT_TRUE(error) << content;
+        EXPECT_EQ(error->file, path) << content;
+        EXPECT_EQ(error->BoxText(), path + "文件读取错误!") << content;
+        EXPECT_FALSE(error->reason.isEmpty()) << content;
     }
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the reader shows nothing";
 }

@@ -29,11 +29,11 @@ TEST(InstallRecord, MissingKeyIsCreatedAndFieldsStayZero)
 {
     IsolatedEnv env;
     AppDatas store;
-    store.m_strGameID = "g1";
+    store.SetGameID("g1");
     store.ReadInstallInfo();
-    EXPECT_EQ(store.m_strInstallPath, "0");
-    EXPECT_EQ(store.m_strVersion, "0");
-    EXPECT_EQ(store.m_strMD5, "0");
+    EXPECT_EQ(store.GetInstallPath(), "0");
+    EXPECT_EQ(store.GetVersion(), "0");
+    EXPECT_EQ(store.GetMD5(), "0");
     const QString file = KeyFile(env, "g1");
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_EQ(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
@@ -45,37 +45,37 @@ TEST(InstallRecord, RoundTripThroughTheStore)
 {
     IsolatedEnv env;
     AppDatas writer;
-    writer.m_strGameID = "g1";
-    writer.m_strInstallPath = QString::fromUtf8("/home/玩家/Games/") + QString(300, 'd') + "/bin/game";
-    writer.m_strVersion = "1.2.3";
-    writer.m_strMD5 = "d41d8cd98f00b204e9800998ecf8427e";
+    writer.SetGameID("g1");
+    writer.SetInstallPath(QString::fromUtf8("/home/玩家/Games/") + QString(300, 'd') + "/bin/game");
+    writer.SetVersion("1.2.3");
+    writer.SetMD5("d41d8cd98f00b204e9800998ecf8427e");
     writer.WriteInstallInfo();
 
     AppDatas reader;
-    reader.m_strGameID = "g1";
+    reader.SetGameID("g1");
     reader.ReadInstallInfo();
-    EXPECT_EQ(reader.m_strInstallPath, writer.m_strInstallPath);
-    EXPECT_EQ(reader.m_strVersion, "1.2.3");
-    EXPECT_EQ(reader.m_strMD5, writer.m_strMD5);
+    EXPECT_EQ(reader.GetInstallPath(), writer.GetInstallPath());
+    EXPECT_EQ(reader.GetVersion(), "1.2.3");
+    EXPECT_EQ(reader.GetMD5(), writer.GetMD5());
 
     AppDatas otherGame;
-    otherGame.m_strGameID = "g2";
+    otherGame.SetGameID("g2");
     otherGame.ReadInstallInfo();
-    EXPECT_EQ(otherGame.m_strVersion, "0");
+    EXPECT_EQ(otherGame.GetVersion(), "0");
 }
 
 TEST(InstallRecord, ListSerialBesideTheRecord)
 {
     IsolatedEnv env;
     AppDatas store;
-    store.m_strGameID = "g1";
+    store.SetGameID("g1");
     EXPECT_EQ(store.ReadListSerial(), 0u);
-    store.m_strInstallPath = "/g/bin/game";
+    store.SetInstallPath("/g/bin/game");
     store.WriteInstallInfo();
     store.WriteListSerial(18446744073709551615ull);
     EXPECT_EQ(store.ReadListSerial(), 18446744073709551615ull);
     store.ReadInstallInfo();
-    EXPECT_EQ(store.m_strInstallPath, "/g/bin/game") << "the record itself is untouched";
+    EXPECT_EQ(store.GetInstallPath(), "/g/bin/game") << "the record itself is untouched";
 
     auto key = platform::RegistryKey::Create(u"SOFTWARE\\QuorvelGames\\g1");
     ASSERT_TRUE(key);
@@ -112,9 +112,9 @@ TEST(InstallRecord, ValuesThatBreakTheReadingRulesKeepZero)
         ASSERT_TRUE(key);
         ASSERT_TRUE(key->Set(u"Version", c.value));
         AppDatas store;
-        store.m_strGameID = "g1";
+        store.SetGameID("g1");
         store.ReadInstallInfo();
-        EXPECT_EQ(store.m_strVersion, c.expected) << c.what;
+        EXPECT_EQ(store.GetVersion(), c.expected) << c.what;
     }
 }
 
@@ -122,15 +122,15 @@ TEST(InstallRecord, KeyNamesCannotLeaveTheStore)
 {
     IsolatedEnv env;
     AppDatas store;
-    store.m_strGameID = "../../../escape";
-    store.m_strVersion = "1";
+    store.SetGameID("../../../escape");
+    store.SetVersion("1");
     store.WriteInstallInfo();
     EXPECT_FALSE(QFile::exists(env.Path("escape.key")));
     EXPECT_FALSE(QFile::exists(env.Path("config/escape.key")));
     AppDatas reader;
-    reader.m_strGameID = store.m_strGameID;
+    reader.SetGameID(store.GetGameID());
     reader.ReadInstallInfo();
-    EXPECT_EQ(reader.m_strVersion, "1");
+    EXPECT_EQ(reader.GetVersion(), "1");
 }
 
 // A writer killed at any moment leaves either the old or the new key, never a torn one.
@@ -156,10 +156,10 @@ TEST(InstallRecord, InterruptedWritesNeverLeaveAHalfWrittenKey)
         ::waitpid(child, nullptr, 0);
 
         AppDatas store;
-        store.m_strGameID = "g1";
+        store.SetGameID("g1");
         store.ReadInstallInfo();
-        ASSERT_EQ(store.m_strInstallPath.size(), 200) << "round " << round;
-        EXPECT_TRUE(store.m_strInstallPath == QString(200, 'x') || store.m_strInstallPath == QString(200, 'y'));
+        ASSERT_EQ(store.GetInstallPath().size(), 200) << "round " << round;
+        EXPECT_TRUE(store.GetInstallPath() == QString(200, 'x') || store.GetInstallPath() == QString(200, 'y'));
     }
     // No temporary files are left to be mistaken for keys.
     const QStringList keys = QDir(env.Path("config/launcher-registry/HKEY_CURRENT_USER/SOFTWARE/QuorvelGames"))

@@ -43,8 +43,8 @@ protected:
     void SetUp() override
     {
         StorePartition(QStringLiteral("/mnt/d/"));
-        store.m_strGameName = QStringLiteral("G");
-        store.m_strInstallPath = QStringLiteral("/opt/G/bin/game.exe");
+        store.SetGameName(QStringLiteral("G"));
+        store.SetInstallPath(QStringLiteral("/opt/G/bin/game.exe"));
         env.SetEnv("LAUNCHER_VAR", QStringLiteral("v"));
         env.SetEnv("LAUNCHER_SELF", QStringLiteral("%GameName%"));
         env.SetEnv("名字", QStringLiteral("名"));
@@ -93,7 +93,7 @@ TEST_F(ExpandPathTest, ExpandsTheLastVariableAndTurnsSeparators)
 
 TEST_F(ExpandPathTest, EmptyInstallPathAndDataHomeFallbacks)
 {
-    store.m_strInstallPath = QStringLiteral("0");
+    store.SetInstallPath(QStringLiteral("0"));
     env.UnsetEnv("XDG_DATA_HOME");
     Check({
         {"%InstallPath%res\\a.pak", "res/a.pak"},

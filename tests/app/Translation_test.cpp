@@ -69,10 +69,10 @@ TEST_F(Translation, GameXmlsLanguageIsZhCnUnlessGiven)
         const char* language;
     } cases[] = {{"", "zh_CN"}, {"<Language>en</Language>", "en"}, {"<Language> auto </Language>", "auto"}};
     for (const Case& c : cases) {
-        AppDatas store;
-        store.m_strGameXmlPath = env.WriteFile("game.xml", QString::fromUtf8(game).arg(c.element).toUtf8());
-        store.ReadGameXml();
-        EXPECT_EQ(store.m_strLanguage, c.language) << c.element;
+        env.WriteFile("data/game.xml", QString::fromUtf8(game).arg(c.element).toUtf8());
+        AppDatas store(env.Path("data"));
+        ASSERT_FALSE(store.ReadGameXml()) << c.element;
+        EXPECT_EQ(store.GetLanguage(), c.language) << c.element;
     }
 }
 

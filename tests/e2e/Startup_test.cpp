@@ -263,6 +263,23 @@ TEST(Startup, ToolkitOptionsOnTheCommandLineChangeNothing)
     ::close(watch);
 }
 
+// A game.xml or a config.xml that cannot be read: the start-up shows the "Error!" box and,
+// once it is answered, the launcher ends with exit code 0.
+TEST(Startup, AnUnreadableGameXmlOrConfigXmlEndsWithTheErrorBox)
+{
+    PrivateDisplay display;
+    if (display.Name().isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    for (const char* file : {"L/data/XOLT/game.xml", "L/data/XOLT/config.xml"}) {
+        IsolatedEnv env;
+        const QString exe = InstallLauncher(env);
+        env.WriteFile(file, "<root><not closed>");
+        const FirstWindow seen = StartAndAnswer(exe, display.Name(), true);
+        EXPECT_EQ(seen.title.toStdString(), "Error!") << file;
+        EXPECT_EQ(seen.exitCode, 0) << file << ": " << seen.error.toStdString();
+    }
+}
+
 // Skin pictures and the page's place within what the windows can show: beyond that the
 // skin is as unusable as an unreadable config.xml (its box, then exit code 0); a frame
 // picture that cannot be shown leaves a plain window of the default size.

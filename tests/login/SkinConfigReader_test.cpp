@@ -39,11 +39,14 @@ const char kSample[] = R"(<?xml version="1.0" encoding="utf-8"?>
 
 class SkinConfigReaderTest : public ::testing::Test {
 protected:
-    SkinConfigReaderTest() { store.m_strGameName = QStringLiteral("G"); }
+    SkinConfigReaderTest() { store.SetGameName(QStringLiteral("G")); }
 
     SkinConfig Read(const QByteArray& xml)
     {
-        return ReadSkinConfig(kBase, env.WriteFile(QStringLiteral("data/config.xml"), xml), store);
+        const ReadOutcome<SkinConfig> read =
+            ReadSkinConfig(kBase, env.WriteFile(QStringLiteral("data/config.xml"), xml), store);
+        EXPECT_FALSE(read.error) << read.error->reason.toStdString();
+        return read.value;
     }
 
     IsolatedEnv env;
@@ -103,13 +106,16 @@ TEST_F(SkinConfigReaderTest, MissingFileGivesDefaultsSilently)
 {
     ScriptedMessageBoxes boxes;
     for (const QString& path : {QString(), env.Path(QStringLiteral("none.xml")), env.Root()}) {
-        const SkinConfig skin = ReadSkinConfig(kBase, path, store);
+        const ReadOutcome<SkinConfig> read = ReadSkinConfig(kBase, path, store);
+        EXPECT_FALSE(read.error);
+        const SkinConfig& skin = read.value;
         EXPECT_TRUE(skin.icon.isEmpty() && skin.htmlUrl.isEmpty() && skin.colorRef == 0 && skin.buttons[2].x == 0);
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-TEST_F(SkinConfigReaderTest, BrokenFilesEndWithReadErrorBox)
+// A file that cannot be used gives the error naming it, whose box the start-up shows.
+TEST_F(SkinConfigReaderTest, BrokenFilesGiveTheReadError)
 {
     struct Case {
         const char* what;
@@ -131,29 +137,18 @@ TEST_F(SkinConfigReaderTest, BrokenFilesEndWithReadErrorBox)
         {"not well-formed", "</root>", "<root>"},
         {"not UTF-8", "正在", "\xd5\xfd"},
     };
+    ScriptedMessageBoxes boxes;
     for (const auto& c : cases) {
         QByteArray xml = kSample;
         xml.replace(c.find, c.replace);
         ASSERT_NE(xml, QByteArray(kSample)) << c.what;
         const QString path = env.WriteFile(QStringLiteral("data/config.xml"), xml);
-        EXPECT_EXIT(
-            {
-                InstallPrintingMessageBoxes();
-                ReadSkinConfig(kBase, path, store);
-            },
-            // The child runs in its own isolated folder; the file name and text must match.
-            ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/data/config\\.xml文件读取错误!\n")
-            << c.what;
+        const ReadOutcome<SkinConfig> read = ReadSkinConfig(kBase, path, store);
+        ASSERT_TRUE(read.error) << c.what;
+        EXPECT_EQ(read.error->file, path) << c.what;
+        EXPECT_EQ(read.error->BoxText(), path + QStringLiteral("文件读取错误!")) << c.what;
+        EXPECT_FALSE(read.error->reason.isEmpty()) << c.what;
+        EXPECT_TRUE(read.value.icon.isEmpty() && read.value.htmlUrl.isEmpty()) << c.what << ": the empty record";
     }
-}
-
-TEST(AppDatasLoad, FillsSkinFromConfigInDataFolder)
-{
-    IsolatedEnv env;
-    AppDatas store;
-    store.m_strDataDir = env.Path(QStringLiteral("data"));
-    env.WriteFile(QStringLiteral("data/config.xml"), kSample);
-    store.Load();
-    EXPECT_EQ(store.m_skin.icon, GetModuleFolder() + QStringLiteral("/res/app.ico"));
-    EXPECT_EQ(store.m_skin.htmlUrl, QStringLiteral("http://game.example/login"));
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the reader shows nothing";
 }

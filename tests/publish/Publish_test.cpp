@@ -90,8 +90,8 @@ TEST(Publish, KeygenMakeSignAndTheLauncherTakesTheList)
     EXPECT_EQ(made, ReadAll(env.Path("b.xml"))) << "the same files give the same bytes";
 
     AppDatas store;
-    store.m_strInstallPath = "/games/g/bin/game";
-    const UpdateList list = ReadUpdateList(env.Path("a.xml"), false, store);
+    store.SetInstallPath("/games/g/bin/game");
+    const UpdateList list = ReadUpdateList(env.Path("a.xml"), false, store).value;
     EXPECT_EQ(list.url, "http://127.0.0.1/site/");
     EXPECT_EQ(list.client.file, "client/setup.sh");
     EXPECT_EQ(list.client.savePath, "/games/g/bin/");
@@ -277,7 +277,7 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
     const QStringList make = MakeArgs(env, env.Path("site/list.xml")) + QStringList{"--chunks-min-size", "100001"};
     ASSERT_EQ(Publish(make).code, 0);
     AppDatas store;
-    UpdateList list = ReadUpdateList(env.Path("site/list.xml"), false, store);
+    UpdateList list = ReadUpdateList(env.Path("site/list.xml"), false, store).value;
     ASSERT_EQ(list.packs[1].files.size(), 2);
     const UpdateFile listed = list.packs[1].files[0];
     ASSERT_EQ(listed.file, "res/maps/big.pak");
@@ -352,7 +352,7 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
     EXPECT_EQ(bad.code, 1);
     EXPECT_TRUE(bad.out.contains("res/maps/big.pak: 6291456 bytes (100.00 %), whole file 6291456 (bad index: whole file)\n"))
         << bad.out.toStdString();
-    const QString chunks = ReadUpdateList(env.Path("site/list.xml"), false, store).packs[1].files[0].chunks;
+    const QString chunks = ReadUpdateList(env.Path("site/list.xml"), false, store).value.packs[1].files[0].chunks;
     EXPECT_TRUE(bad.out.endsWith(env.Path("site/res/maps/big.pak.chunks") + ": missing or not the one listed (chunks=\"" +
                                  chunks + "\")\n"))
         << bad.out.toStdString();

@@ -58,9 +58,9 @@ TEST(InterruptedRun, AKilledLauncherContinuesThePackageAndTheGameStarts)
     EXPECT_EQ(run.GameStarts().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(part));
     AppDatas record;
-    record.m_strGameID = QStringLiteral("xolt-demo");
+    record.SetGameID(QStringLiteral("xolt-demo"));
     record.ReadInstallInfo();
-    EXPECT_EQ(record.m_strMD5, QString::fromLatin1(Md5(run.Operator(QStringLiteral("client/client_setup.sh")))));
+    EXPECT_EQ(record.GetMD5(), QString::fromLatin1(Md5(run.Operator(QStringLiteral("client/client_setup.sh")))));
 }
 
 // A resource whose every attempt breaks off shows the download box, starts no game and

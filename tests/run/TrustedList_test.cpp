@@ -22,9 +22,9 @@ struct Record {
 Record ReadRecord()
 {
     AppDatas store;
-    store.m_strGameID = QStringLiteral("xolt-demo");
+    store.SetGameID(QStringLiteral("xolt-demo"));
     store.ReadInstallInfo();
-    return {store.m_strInstallPath, store.m_strVersion, store.m_strMD5, store.ReadListSerial()};
+    return {store.GetInstallPath(), store.GetVersion(), store.GetMD5(), store.ReadListSerial()};
 }
 
 // Requests for anything but the pages and the list with its signature.

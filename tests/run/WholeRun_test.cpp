@@ -58,11 +58,11 @@ TEST(WholeRun, FreshInstallThenOnlyWhatChanged)
     EXPECT_FALSE(QFile::exists(run.Installed(QStringLiteral("bin/res/full/world.bin")))) << "a full pack";
 
     AppDatas record;
-    record.m_strGameID = QStringLiteral("xolt-demo");
+    record.SetGameID(QStringLiteral("xolt-demo"));
     record.ReadInstallInfo();
-    EXPECT_EQ(record.m_strInstallPath, run.Installed(QStringLiteral("bin/game")));
-    EXPECT_EQ(record.m_strVersion, QStringLiteral("1.0.0"));
-    EXPECT_EQ(record.m_strMD5,
+    EXPECT_EQ(record.GetInstallPath(), run.Installed(QStringLiteral("bin/game")));
+    EXPECT_EQ(record.GetVersion(), QStringLiteral("1.0.0"));
+    EXPECT_EQ(record.GetMD5(),
               QString::fromLatin1(Md5(run.Operator(QStringLiteral("client/client_setup.sh")))));
 
     run.ChangeResource(QStringLiteral("res/first/hello.txt"), "the first pack, changed\n");

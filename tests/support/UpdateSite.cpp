@@ -23,10 +23,10 @@ UpdateSite::UpdateSite() : www(env.Path(QStringLiteral("www")))
 {
     QDir().mkpath(www);
     server = std::make_unique<OperatorServer>(www);
-    store.m_strGameID = QStringLiteral("UpdateWindowTest");
-    store.m_strGameName = QStringLiteral("Quorvel");
-    store.m_strExeFile = QStringLiteral("game.bin");
-    store.m_strGameUpdateUrl = server->Url(QStringLiteral("/list.xml"));
+    store.SetGameID(QStringLiteral("UpdateWindowTest"));
+    store.SetGameName(QStringLiteral("Quorvel"));
+    store.SetExeFile(QStringLiteral("game.bin"));
+    store.SetGameUpdateUrl(server->Url(QStringLiteral("/list.xml")));
 }
 
 UpdateFile UpdateSite::Publish(const QString& path, const QByteArray& content, const QString& savePath)
@@ -75,19 +75,19 @@ void UpdateSite::WriteList(const UpdateFile& client, const QList<UpdateFile>& re
 void UpdateSite::MarkInstalled(const UpdateFile& client)
 {
     AppDatas writer;
-    writer.m_strGameID = store.m_strGameID;
-    writer.m_strInstallPath = env.WriteFile(QStringLiteral("Game/game.bin"), "installed");
-    writer.m_strVersion = QStringLiteral("1.0");
-    writer.m_strMD5 = client.md5;
+    writer.SetGameID(store.GetGameID());
+    writer.SetInstallPath(env.WriteFile(QStringLiteral("Game/game.bin"), "installed"));
+    writer.SetVersion(QStringLiteral("1.0"));
+    writer.SetMD5(client.md5);
     writer.WriteInstallInfo();
 }
 
 UpdateSite::Record UpdateSite::Recorded()
 {
     AppDatas reader;
-    reader.m_strGameID = store.m_strGameID;
+    reader.SetGameID(store.GetGameID());
     reader.ReadInstallInfo();
-    return {reader.m_strInstallPath, reader.m_strVersion, reader.m_strMD5};
+    return {reader.GetInstallPath(), reader.GetVersion(), reader.GetMD5()};
 }
 
 QString Md5Of(const QByteArray& data)

@@ -22,8 +22,8 @@ class ListTrustTest : public ::testing::Test {
 protected:
     ListTrustTest()
     {
-        store.m_strGameID = QStringLiteral("g");
-        store.m_strGameUpdateUrl = QStringLiteral("http://127.0.0.1:9/game/list.xml");
+        store.SetGameID(QStringLiteral("g"));
+        store.SetGameUpdateUrl(QStringLiteral("http://127.0.0.1:9/game/list.xml"));
     }
     // The list (and its signature) as the downloads leave them.
     void Downloaded(const QByteArray& list, const QByteArray& signature)
@@ -56,7 +56,7 @@ TEST_F(ListTrustTest, WithoutAKeyTheListGoesOnAtOnce)
 
 TEST_F(ListTrustTest, WaitsForBothThenChecksAndRecordsOnlyWhatItAccepts)
 {
-    store.m_updatePublicKey = key.PublicKey();
+    store.SetUpdatePublicKey(key.PublicKey());
     ListTrust trust(store);
     ASSERT_TRUE(trust.Enabled());
     const DownloadTask sig = trust.SignatureTask();

@@ -22,15 +22,19 @@ std::vector<Notice> NoticeRecorder::Of(UINT message) const
 LRESULT NoticeRecorder::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     Notice n;
+    const DownloadNotice* carried = message == WM_DOWNLOAD_PROGRESS   ? PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam)
+                                    : message == WM_DOWNLOAD_FINISHED ? PayloadOf<WM_DOWNLOAD_FINISHED>(lParam)
+                                    : message == WM_DOWNLOAD_ERROR    ? PayloadOf<WM_DOWNLOAD_ERROR>(lParam)
+                                                                      : nullptr;
     const bool valued = message == WM_DOWNLOAD_PROGRESS || message == WM_DOWNLOAD_FINISHED ||
                         message == WM_DOWNLOAD_ERROR;
-    if (valued && lParam)
-        static_cast<DownloadNotice&>(n) = *NoticeOf(lParam);
+    if (carried)
+        static_cast<DownloadNotice&>(n) = *carried;
     n.message = message;
     n.wParam = wParam;
     n.lParam = valued ? 0 : lParam;
     notices.push_back(n);
     if (message == WM_DOWNLOAD_FINISHED && onFinished)
-        onFinished(*NoticeOf(lParam));
+        onFinished(*PayloadOf<WM_DOWNLOAD_FINISHED>(lParam));
     return 0;
 }

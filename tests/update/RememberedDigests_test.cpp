@@ -42,7 +42,7 @@ class RememberedDigests : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        store.m_strInstallPath = env.Path(QStringLiteral("Game/game.bin"));
+        store.SetInstallPath(env.Path(QStringLiteral("Game/game.bin")));
         list.packs.append(ResourcePack{});
     }
 

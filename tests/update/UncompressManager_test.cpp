@@ -84,7 +84,6 @@ TEST(UncompressManager, PackageRunsWithoutArgumentsAndItsExitIsReportedOnce)
         EXPECT_EQ(results[0].outcome, UnpackResult::Exited) << c.what;
         EXPECT_EQ(results[0].exit.signaled, c.signaled) << c.what;
         EXPECT_EQ(results[0].exit.code, c.code) << c.what;
-        EXPECT_TRUE(manager.IsFinished());
         EXPECT_EQ(ReadAll(env.Path(folder + QStringLiteral("args"))), "0\n") << c.what << ": no arguments";
         EXPECT_EQ(QFile::permissions(path) & QFileDevice::ExeOwner, QFileDevice::ExeOwner);
     }
@@ -166,7 +165,6 @@ TEST(UncompressManager, StopEndsTheWatchingWithoutAReportAndLeavesThePackageRunn
         manager.Start(path, Md5(script), reports.Callback());
         QThread::msleep(300);
         manager.Stop();
-        EXPECT_FALSE(manager.IsFinished());
     }
     (void)QTest::qWaitFor([&] { return QFile::exists(env.Path(QStringLiteral("g/done"))); }, 10000);
     EXPECT_TRUE(QFile::exists(env.Path(QStringLiteral("g/done")))) << "the package went on";
@@ -227,7 +225,6 @@ TEST(UncompressManager, EndRunEndsThePackageWithWhatItStartedWithoutAReport)
 
     manager.EndRun();
     EXPECT_TRUE(WaitForProcessEnd(child));
-    EXPECT_FALSE(manager.IsFinished());
     QThread::msleep(100);
     EXPECT_EQ(reports.Count(), 0);
 }

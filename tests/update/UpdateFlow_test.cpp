@@ -68,11 +68,12 @@ TEST(UpdateFlow, NextPhaseAsksForTheClientFirst)
         QStringLiteral("p"),
         {UpdateFile{QStringLiteral("a.pak"), 1, QStringLiteral("0cc175b9c0f1b6a831c399e269772661"), res}}});
     UpdatePlan plan(list, store);
-    store.m_strInstallPath = store.m_strMD5 = QStringLiteral("0");
+    store.SetInstallPath(QStringLiteral("0"));
+    store.SetMD5(QStringLiteral("0"));
     EXPECT_EQ(UpdateFlow::NextPhase(plan), UpdateFlow::Next::Client);
 
-    store.m_strInstallPath = env.WriteFile(QStringLiteral("Game/game.bin"), "x");
-    store.m_strMD5 = list.client.md5;
+    store.SetInstallPath(env.WriteFile(QStringLiteral("Game/game.bin"), "x"));
+    store.SetMD5(list.client.md5);
     EXPECT_EQ(UpdateFlow::NextPhase(plan), UpdateFlow::Next::Start) << "a.pak has the listed digest";
 
     list.packs[0].files[0].md5 = QStringLiteral("ffffffffffffffffffffffffffffffff");

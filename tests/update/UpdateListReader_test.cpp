@@ -36,13 +36,29 @@ class UpdateListReaderTest : public ::testing::Test {
 protected:
     UpdateListReaderTest()
     {
-        store.m_strInstallPath = QStringLiteral("/games/G/bin/game.exe");
-        store.m_strGameName = QStringLiteral("G");
+        store.SetInstallPath(QStringLiteral("/games/G/bin/game.exe"));
+        store.SetGameName(QStringLiteral("G"));
     }
 
     UpdateList Read(const QByteArray& xml, bool loadFullPack = false)
     {
-        return ReadUpdateList(env.WriteFile(QStringLiteral("list.xml"), xml), loadFullPack, store);
+        const ReadOutcome<UpdateList> read =
+            ReadUpdateList(env.WriteFile(QStringLiteral("list.xml"), xml), loadFullPack, store);
+        EXPECT_FALSE(read.error) << read.error->reason.toStdString();
+        return read.value;
+    }
+
+    // The list at path cannot be used: the error names it, and no box is shown by the reader.
+    void ExpectReadError(const QString& path, const char* what)
+    {
+        ScriptedMessageBoxes boxes;
+        const ReadOutcome<UpdateList> read = ReadUpdateList(path, false, store);
+        ASSERT_TRUE(read.error) << what;
+        EXPECT_EQ(read.error->file, path) << what;
+        EXPECT_EQ(read.error->BoxText(), path + QStringLiteral("文件读取错误!")) << what;
+        EXPECT_FALSE(read.error->reason.isEmpty()) << what;
+        EXPECT_TRUE(read.value.client.file.isEmpty() && read.value.packs.isEmpty()) << what << ": the empty list";
+        EXPECT_TRUE(boxes.Boxes().empty()) << what;
     }
 
     static QByteArray Replaced(const char* find, const char* replace)
@@ -115,7 +131,9 @@ TEST_F(UpdateListReaderTest, MissingOrEmptyPathGivesEmptyList)
 {
     ScriptedMessageBoxes boxes;
     for (const QString& path : {QString(), env.Path(QStringLiteral("none.xml")), env.Root()}) {
-        const UpdateList list = ReadUpdateList(path, false, store);
+        const ReadOutcome<UpdateList> read = ReadUpdateList(path, false, store);
+        EXPECT_FALSE(read.error);
+        const UpdateList& list = read.value;
         EXPECT_TRUE(list.url.isEmpty() && list.client.file.isEmpty() && list.client.size == 0 && list.packs.isEmpty());
     }
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -155,7 +173,8 @@ TEST_F(UpdateListReaderTest, Sha256OptionalAndVersionAttributesIgnored)
     EXPECT_FALSE(ParseUpdateList(Replaced("</root>", ""), true, store, parsed)) << "no exit, just false";
 }
 
-TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
+// A list that cannot be used gives the error naming it, whose box the update view shows.
+TEST_F(UpdateListReaderTest, BrokenListsGiveTheReadError)
 {
     const struct {
         const char* what;
@@ -199,15 +218,7 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
     };
     qputenv("LAUNCHER_TEST_UP", "..");
     for (const auto& c : cases) {
-        const QString path = env.WriteFile(QStringLiteral("list.xml"), Replaced(c.find, c.replace));
-        EXPECT_EXIT(
-            {
-                InstallPrintingMessageBoxes();
-                ReadUpdateList(path, false, store);
-            },
-            // The child runs in its own isolated folder; the file name and text must match.
-            ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n")
-            << c.what;
+        ExpectReadError(env.WriteFile(QStringLiteral("list.xml"), Replaced(c.find, c.replace)), c.what);
     }
 }
 
@@ -226,26 +237,21 @@ TEST_F(UpdateListReaderTest, DotsThatStayInsideTheFolderAreFine)
 TEST_F(UpdateListReaderTest, SavePathsExpandAgainForANewInstall)
 {
     UpdateList list = Read(kSample);
-    store.m_strInstallPath = QStringLiteral("/new/place/game.exe");
+    store.SetInstallPath(QStringLiteral("/new/place/game.exe"));
     EXPECT_TRUE(ExpandSavePaths(list, store));
     EXPECT_EQ(list.client.savePath, QStringLiteral("/new/place/"));
     EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("/new/place/res/first.pak"));
 
-    store.m_strInstallPath = QStringLiteral("/new/../game.exe");
+    store.SetInstallPath(QStringLiteral("/new/../game.exe"));
     EXPECT_FALSE(ExpandSavePaths(list, store));
 }
 
 // A list longer than 64 MiB is refused unread, well-formed or not.
-TEST_F(UpdateListReaderTest, ListBeyond64MiBEndsWithReadErrorBox)
+TEST_F(UpdateListReaderTest, ListBeyond64MiBGivesTheReadError)
 {
     QByteArray xml = kSample;
     xml.append(QByteArray(kMaxUpdateListBytes + 1 - xml.size(), ' ')); // blanks after the root element
     const QString path = env.WriteFile(QStringLiteral("list.xml"), xml);
     xml = QByteArray();
-    EXPECT_EXIT(
-        {
-            InstallPrintingMessageBoxes();
-            ReadUpdateList(path, false, store);
-        },
-        ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n");
+    ExpectReadError(path, "longer than 64 MiB");
 }

@@ -29,8 +29,8 @@ protected:
         list.ver = QStringLiteral("2.0");
         list.client = UpdateFile{QStringLiteral("pkg/client_setup.exe"), 5000, Md5("client"),
                                  env.Path(QStringLiteral("Game/"))};
-        store.m_strInstallPath = QStringLiteral("0");
-        store.m_strMD5 = QStringLiteral("0");
+        store.SetInstallPath(QStringLiteral("0"));
+        store.SetMD5(QStringLiteral("0"));
     }
 
     UpdateFile Resource(const QString& name, const QByteArray* onDisk, const QString& md5, std::int64_t size = 10)
@@ -63,8 +63,8 @@ TEST_F(UpdatePlanTest, ClientIsPlannedUnlessTheExecutableExistsWithTheListedDige
         {"executable path names a folder", env.Path(QStringLiteral("Game")), Md5("client"), true},
     };
     for (const Case& c : cases) {
-        store.m_strInstallPath = c.installPath;
-        store.m_strMD5 = c.md5;
+        store.SetInstallPath(c.installPath);
+        store.SetMD5(c.md5);
         const QList<DownloadTask> tasks = plan.GetUpdateFiles(JOB_CLIENT);
         EXPECT_EQ(plan.NeedUpdateClient(), c.planned) << c.what;
         ASSERT_EQ(tasks.size(), c.planned ? 1 : 0) << c.what;

@@ -54,7 +54,11 @@ struct RecordedView {
         }
         return out;
     }
-    bool Ended() const { return Count(UpdateViewEvent::StartGame) > 0 || Count(UpdateViewEvent::Failure) > 0; }
+    bool Ended() const
+    {
+        return Count(UpdateViewEvent::StartGame) > 0 || Count(UpdateViewEvent::Failure) > 0 ||
+               Count(UpdateViewEvent::ReadFailure) > 0;
+    }
 };
 
 // A run of the site's list with its view.
@@ -108,8 +112,10 @@ TEST(UpdateRun, FreshInstallFetchesThePackageRunsItRecordsTheInstallThenFetchesT
     EXPECT_EQ(record.md5, client.md5);
     EXPECT_EQ(ReadAll(record.installPath), "game executable");
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/a.pak")), 0) << "unpacked by the package";
+    EXPECT_EQ(site.server->Count(QStringLiteral("/r/b.pak")), 1);
     EXPECT_EQ(ReadAll(b.savePath), QByteArray(300000, 'b'));
     EXPECT_EQ(ReadAll(site.env.Path(QStringLiteral("Game/data/c.pak"))), "resource c");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("data/c.pak"))) << "nothing beside the current folder";
     EXPECT_EQ(site.store.GetParam(QStringLiteral("server")), QStringLiteral("7")) << "the list's parameters merged";
 }
 
@@ -182,6 +188,48 @@ TEST(UpdateRun, FailuresShowOneBoxRecordNothingAndStartNoGame)
                 << "a package is run only when its digest is right";
         }
     }
+}
+
+// A list the reader refuses ends the run with the read-error box text naming the list;
+// nothing is fetched, recorded or started.
+TEST(UpdateRun, AListThatCannotBeUsedEndsWithItsReadError)
+{
+    UpdateSite site;
+    const UpdateFile client = site.Package(QStringLiteral("setup_unread.sh"), "exit 0\n");
+    const UpdateFile outside =
+        site.Publish(QStringLiteral("r/x.pak"), "x", QStringLiteral("%InstallPath%../../x.pak"));
+    site.WriteList(client, {outside});
+
+    Conducted r(site);
+    ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+    const auto failures = r.view.Of(UpdateViewEvent::ReadFailure);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text, site.store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
+    EXPECT_EQ(r.view.Count(UpdateViewEvent::Failure), 0);
+    EXPECT_EQ(r.run.GetState(), State::Failed);
+    Spin(300);
+    EXPECT_EQ(r.view.Count(UpdateViewEvent::StartGame), 0);
+    EXPECT_EQ(site.server->Count(QStringLiteral("/pkg/setup_unread.sh")), 0);
+    EXPECT_EQ(site.Recorded().installPath, QStringLiteral("0"));
+}
+
+// An install record whose key cannot be opened: an empty box each time it is read or
+// written, and the run goes on as for a first install.
+TEST(UpdateRun, AnInstallRecordThatCannotBeOpenedShowsAnEmptyBoxEachTimeAndGoesOn)
+{
+    UpdateSite site;
+    const UpdateFile client = site.Package(QStringLiteral("setup_nokey.sh"), "exit 0\n");
+    site.WriteList(client, {});
+    // Where the games' keys would be, a file: no key can be made under it.
+    site.env.WriteFile(QStringLiteral("config/launcher-registry/HKEY_CURRENT_USER/SOFTWARE/QuorvelGames"), "");
+
+    Conducted r(site);
+    ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+    EXPECT_EQ(r.view.Count(UpdateViewEvent::StartGame), 1);
+    const auto notices = r.view.Of(UpdateViewEvent::Notice);
+    ASSERT_EQ(notices.size(), 2u) << "read when the list came, written after the package";
+    for (const UpdateViewEvent& e : notices)
+        EXPECT_TRUE(e.text.isEmpty() && e.caption.isEmpty());
 }
 
 // End() in each phase: the downloads and the package stop, nothing is recorded, and

@@ -111,7 +111,7 @@ TEST(VerifyRun, VerifyFetchesExactlyTheFilesThatDifferAndStartsTheGame)
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/c.pak")), 0) << "the record is trusted without a verify";
     EXPECT_EQ(ReadAll(c.savePath), "resource C");
 
-    site.store.m_options.m_bVerify = true;
+    { LauncherOptions o; o.m_bVerify = true; site.store.SetOptions(o); };
     const Seen verified = RunToEnd(site);
     EXPECT_TRUE(verified.Has(UpdateViewEvent::StartGame));
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/a.pak")), 0);
@@ -147,8 +147,9 @@ TEST(VerifyRun, LongCheckShowsProgressAndAStopEndsItAtOnce)
     EXPECT_TRUE(seen.Has(UpdateViewEvent::Shown));
     ASSERT_TRUE(seen.Has(UpdateViewEvent::Status));
     for (const auto& e : seen.events) {
-        if (e.what == UpdateViewEvent::Status)
+        if (e.what == UpdateViewEvent::Status) {
             EXPECT_TRUE(e.text.startsWith(QStringLiteral("正在校验游戏文件, 请稍后!    当前校验速度: "))) << e.text.toStdString();
+        }
     }
     EXPECT_EQ(run.GetState(), UpdateRun::State::Checking);
 

@@ -83,14 +83,15 @@ TEST(UserFoldersDeathTest, WithoutAHomeTheInstallRecordIsNotWrittenToTheCurrentF
             ::unsetenv("HOME");
             ::setenv("XDG_CONFIG_HOME", "config", 1);
             AppDatas store;
-            store.m_strGameID = "g";
-            store.m_strInstallPath = "/games/g/game";
+            store.SetGameID("g");
+            store.SetInstallPath("/games/g/game");
             store.WriteInstallInfo();
             store.ReadInstallInfo();
             const bool clean = QDir(".").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty();
-            std::exit(store.m_strInstallPath == "0" && clean ? 0 : 1);
+            // Both the write and the read found no key: each an empty box for the update view.
+            std::exit(store.GetInstallPath() == "0" && clean && store.TakeUnopenedKeys() == 2 ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "BOX\\[\\]");
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The private folder: $XDG_RUNTIME_DIR only when it is ours and no one else may enter it;

@@ -42,7 +42,6 @@ QString Picture(const IsolatedEnv& env, const QString& name, QSize size, QColor 
 
 WindowSite::WindowSite()
 {
-    SkinConfig& skin = store.m_skin;
     skin.icon =
         Picture(env, QStringLiteral("icon.png"), QSize(32, 32), QColor(230, 120, 20), QColor(120, 40, 10));
     skin.updateBackground =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/ui/CDialogBase.h"
+#include "login/SkinConfig.h"
 #include "support/UpdateSite.h"
 
 // Stands in for the host window: records every message it receives.
@@ -22,4 +23,6 @@ protected:
 class WindowSite : public UpdateSite {
 public:
     WindowSite();
+
+    SkinConfig skin;
 };

@@ -4,11 +4,14 @@
 #include <QSocketNotifier>
 
 #include "app/AppDatas.h"
+#include "app/Translation.h"
 #include "app/Trace.h"
 #include "controls/CGdiPlusBitmap.h"
 #include "framework/Messages.h"
 #include "framework/ui/QtMessageBoxPresenter.h"
+#include "login/SkinConfigReader.h"
 #include "login/SkinLimits.h"
+#include "platform/Process.h"
 #include "platform/TerminationRequests.h"
 #include "util/FatalError.h"
 #include "util/Folders.h"
@@ -79,18 +82,31 @@ bool CLauncherApp::InitInstance()
     setQuitOnLastWindowClosed(false);
 
     AppDatas* store = AppDatas::Instance();
-    store->m_options = m_options;
-    store->Load();
+    store->SetOptions(m_options);
+    if (const std::optional<ReadError> error = store->Load())
+        FatalError(error->BoxText());
+    // The player's language, before anything of the skin can show a box.
+    const QString translation = UseLanguage(store->GetLanguage());
+    TraceText(QStringLiteral("界面语言: %1 (%2)")
+                  .arg(store->GetLanguage(), translation.isEmpty() ? QStringLiteral("zh_CN") : translation));
+    const ReadOutcome<SkinConfig> read =
+        ReadSkinConfig(JoinPath({GetModuleFolder()}, true), store->GetSkinConfigPath(), *store);
+    if (read.error)
+        FatalError(read.error->BoxText());
+    const SkinConfig& skin = read.value;
+    // The arguments as the process received them: the toolkit is never shown them.
+    TraceText(QStringLiteral("所有传入参数: %1")
+                  .arg(QString::fromStdU16String(platform::GetCommandLineArguments())));
     // A skin beyond what the windows can show is as unusable as a config.xml that cannot
     // be read; the reasons go to the trace.
-    const QStringList problems = SkinProblems(store->m_skin, ReadPictureSize);
+    const QStringList problems = SkinProblems(skin, ReadPictureSize);
     if (!problems.isEmpty()) {
         for (const QString& problem : problems)
             TraceText(problem);
         FatalError(FileReadErrorText(store->GetSkinConfigPath()));
     }
 
-    auto window = std::make_unique<MainDialog>(*store);
+    auto window = std::make_unique<MainDialog>(*store, skin);
     MainDialog* host = window.get();
     m_mainWindow = std::move(window);
     const bool created = host->OnInitDialog();
