@@ -73,6 +73,12 @@ public:
     // The raw 32-byte Ed25519 key that signs the update list; empty: lists are not signed.
     QByteArray GetUpdatePublicKey() const { return m_updatePublicKey; }
     const ParamMap& GetParams() const { return m_params; }
+    // The most bytes per second the update downloads may take in all: the player's
+    // --max-rate, else the operator's MaxDownloadRate of game.xml; 0: no cap.
+    std::int64_t GetMaxDownloadRate() const
+    {
+        return m_options.m_nMaxRate > 0 ? m_options.m_nMaxRate : m_maxDownloadRate;
+    }
 
     QString m_strVersion;
     QString m_strInstallPath;
@@ -91,4 +97,5 @@ public:
     bool m_bDebug = false;
     // The launcher's command-line options (--verify, --max-rate), set before Load.
     LauncherOptions m_options;
+    std::int64_t m_maxDownloadRate = 0; // game.xml's MaxDownloadRate
 };

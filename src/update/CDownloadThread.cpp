@@ -140,6 +140,10 @@ public:
             return false;
         if (!m_open)
             return false;
+        // The queue's rate cap: the piece waits here (the transport meanwhile leaves the
+        // rest unread) until the rate allows it.
+        if (!m_worker.WaitForRate(size))
+            return false;
         while (size > 0) {
             if (m_filled == 0 && size >= kChunk) {
                 // A whole chunk at hand: written straight from the transport's buffer.
@@ -343,6 +347,14 @@ CDownloadThread::~CDownloadThread()
     Join();
 }
 
+bool CDownloadThread::WaitForRate(std::size_t bytes)
+{
+    const auto wait = m_queue->Cap().Take(static_cast<std::int64_t>(bytes));
+    if (wait <= BandwidthCap::Clock::duration::zero())
+        return !StopRequested();
+    return !WaitForStop(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
 bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const
 {
     return m_http.QueryInfo(what, value);
@@ -501,6 +513,11 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     TraceText(QStringLiteral("Http打开请求"));
 
     platform::HttpGetRequest request = MakeGetRequest(parts, path);
+    // Under a cap a body comes as slowly as the cap has it, which the rule on trickles
+    // must not take for a poor server.
+    if (const std::int64_t rate = m_queue->Cap().Rate(); rate > 0)
+        request.lowSpeedBytesPerSecond =
+            static_cast<long>(std::min<std::int64_t>(request.lowSpeedBytesPerSecond, rate / 4));
     // A received file that can be continued is asked for from its end, if still the same.
     PrepareFile(job);
     std::int64_t from = 0;
