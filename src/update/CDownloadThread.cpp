@@ -77,6 +77,20 @@ void NoteProgress(DownloadManager& queue, DownloadJob& job, std::int64_t network
     job.receivedAtNotice = job.received;
 }
 
+// Names the proxy an attempt goes through (never its login), or why it cannot.
+void TraceProxy(const platform::HttpProxy& proxy)
+{
+    using Kind = platform::HttpProxy::Kind;
+    if (proxy.kind == Kind::System || proxy.kind == Kind::Direct)
+        return;
+    if (proxy.host.empty())
+        TraceText(QStringLiteral("代理设置无法使用, 不下载"));
+    else if (!platform::SupportsProxy(proxy.kind))
+        TraceText(QStringLiteral("不支持此类代理: %1").arg(QString::fromStdString(proxy.host)));
+    else
+        TraceText(QStringLiteral("经代理: %1:%2").arg(QString::fromStdString(proxy.host)).arg(proxy.port));
+}
+
 } // namespace
 
 // Receives one response body into the job's file in 64 KiB chunks, with a progress
@@ -513,6 +527,7 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     TraceText(QStringLiteral("Http打开请求"));
 
     platform::HttpGetRequest request = MakeGetRequest(parts, path);
+    TraceProxy(request.proxy);
     // Under a cap a body comes as slowly as the cap has it, which the rule on trickles
     // must not take for a poor server.
     if (const std::int64_t rate = m_queue->Cap().Rate(); rate > 0)

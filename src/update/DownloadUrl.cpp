@@ -1,6 +1,7 @@
 #include "update/DownloadUrl.h"
 
 #include "platform/CodePage.h"
+#include "util/SystemProxy.h"
 
 namespace {
 
@@ -119,6 +120,18 @@ bool EncodeRequestPath(const QString& path, QByteArray& encoded)
     return true;
 }
 
+platform::HttpProxy RequestProxy(const ProxyChoice& choice)
+{
+    platform::HttpProxy proxy;
+    if (choice.route == ProxyChoice::Route::Proxy)
+        return choice.server;
+    // A proxy that cannot be used fails the request (a proxy without a host is never
+    // sendable) rather than letting it go around the proxy.
+    proxy.kind = choice.route == ProxyChoice::Route::Direct ? platform::HttpProxy::Kind::Direct
+                                                             : platform::HttpProxy::Kind::Http;
+    return proxy;
+}
+
 platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath)
 {
     constexpr long kTimeLimitMs = 10000;
@@ -132,5 +145,6 @@ platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray
     request.userAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
     request.connectTimeoutMs = kTimeLimitMs;
     request.idleTimeoutMs = kTimeLimitMs;
+    request.proxy = RequestProxy(SystemProxy::FromEnvironment().ProxyFor(parts.secure, parts.host));
     return request;
 }
