@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Proxies on loopback for the tests: prints "PORT <n>" once the proxy takes connections
-and runs until its standard input closes (or it is ended).
+and runs until its standard input closes, or with --until-ended until SIGTERM or SIGINT.
 
   --kind http    tinyproxy (Debian's package) with a configuration of its own; its log,
                  one "Request ..." or "CONNECT ..." line per request, goes to --log.
   --refuse       tinyproxy that refuses every client (403), logging each refusal.
+  --login U:P    tinyproxy that asks for that login (407 without it); no blanks in it.
   --kind socks5  a small SOCKS5 proxy (no login; CONNECT only): one line per connection
                  to --log, "CONNECT name <host>:<port>" when the client left the name to
                  the proxy, "CONNECT address <host>:<port>" when it sent an address.
 """
 import argparse
+import ctypes
 import os
 import select
+import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -38,7 +42,15 @@ def wait_for(port, limit=10.0):
     return False
 
 
-def run_tinyproxy(log, refuse):
+def end_with_parent():
+    """In the child: it is killed when this script ends, however it ends."""
+    try:
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def run_tinyproxy(log, refuse, login):
     folder = tempfile.mkdtemp(prefix="tinyproxy-")
     for _ in range(5):
         port = free_port()
@@ -46,13 +58,15 @@ def run_tinyproxy(log, refuse):
         with open(conf, "w") as f:
             f.write(f'Port {port}\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\n'
                     f'LogFile "{log}"\nLogLevel Info\nPidFile "{folder}/pid"\n' +
-                    ("Allow 192.0.2.1\n" if refuse else ""))
-        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    ("Allow 192.0.2.1\n" if refuse else "") +
+                    ("BasicAuth %s %s\n" % tuple(login.split(":", 1)) if login else ""))
+        proxy = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, preexec_fn=end_with_parent)
         if wait_for(port):
-            return proxy, port
+            return proxy, port, folder
         proxy.kill()
         proxy.wait()
+    shutil.rmtree(folder, ignore_errors=True)
     sys.exit("tinyproxy did not start")
 
 
@@ -135,20 +149,27 @@ def main():
     parser.add_argument("--kind", choices=["http", "socks5"], required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--login")
+    parser.add_argument("--until-ended", action="store_true")
     args = parser.parse_args()
     open(args.log, "a").close()
-    proxy = None
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    proxy = folder = None
     if args.kind == "http":
-        proxy, port = run_tinyproxy(os.path.abspath(args.log), args.refuse)
+        proxy, port, folder = run_tinyproxy(os.path.abspath(args.log), args.refuse, args.login)
     else:
         port = run_socks5(args.log)
     print(f"PORT {port}", flush=True)
     try:
+        if args.until_ended:
+            while True:
+                signal.pause()
         sys.stdin.read()
     finally:
         if proxy:
             proxy.kill()
             proxy.wait()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
