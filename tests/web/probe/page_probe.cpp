@@ -3,8 +3,9 @@
 // 0), or after 60 seconds (exit code 2). Its browser storage is the user's, as in the
 // launcher, so what one run's page stores the next run's page finds; with LAUNCHER_TRACE=1
 // it traces into the launcher's log folder, as the launcher does. Two events are the
-// probe's own: "Loaded" when the requested page has loaded, "Note" when the message that
-// stands in for a page that cannot be loaded comes up.
+// probe's own, told only when they are the EVENT waited for: "Loaded" when the requested
+// page has loaded, "Note" when the message that stands in for a page that cannot be loaded
+// comes up.
 #include <cstdio>
 #include <memory>
 
@@ -40,7 +41,9 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     };
     page->SetEventCallback(report);
-    page->SetLoadedCallback([&] { report(QStringLiteral("Loaded"), QString()); });
+    // The probe's own events are told only when waited for.
+    if (last == QLatin1String("Loaded"))
+        page->SetLoadedCallback([&] { report(QStringLiteral("Loaded"), QString()); });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
         if (note->isVisible()) {
@@ -48,7 +51,8 @@ int main(int argc, char** argv)
             report(QStringLiteral("Note"), QString());
         }
     });
-    watch.start(50);
+    if (last == QLatin1String("Note"))
+        watch.start(50);
     page->Navigate(url);
     QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(2); });
     const int code = app.exec();
