@@ -125,10 +125,14 @@ platform::HttpProxy RequestProxy(const ProxyChoice& choice)
     platform::HttpProxy proxy;
     if (choice.route == ProxyChoice::Route::Proxy)
         return choice.server;
-    // A proxy that cannot be used fails the request (a proxy without a host is never
-    // sendable) rather than letting it go around the proxy.
-    proxy.kind = choice.route == ProxyChoice::Route::Direct ? platform::HttpProxy::Kind::Direct
-                                                             : platform::HttpProxy::Kind::Http;
+    // Without a variable for the scheme the platform's own settings stay (WinINet's;
+    // libcurl finds no variable either). A proxy that cannot be used fails the request (a
+    // proxy without a host is never sendable) rather than letting it go around the proxy.
+    using Kind = platform::HttpProxy::Kind;
+    if (choice.route == ProxyChoice::Route::Direct)
+        proxy.kind = choice.variable.isEmpty() ? Kind::System : Kind::Direct;
+    else
+        proxy.kind = Kind::Http;
     return proxy;
 }
 

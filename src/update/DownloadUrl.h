@@ -40,7 +40,8 @@ QByteArray UrlEncode(const QByteArray& bytes);
 // path holds a character GBK cannot represent.
 bool EncodeRequestPath(const QString& path, QByteArray& encoded);
 
-// The request's proxy for a choice: none, the proxy, or for an unusable one a proxy that is
+// The request's proxy for a choice: the system's settings when no variable is set for the
+// scheme, none when the variables say so, the proxy, or for an unusable one a proxy that is
 // never sendable.
 platform::HttpProxy RequestProxy(const ProxyChoice& choice);
 

@@ -283,9 +283,9 @@ ProxyChoice SystemProxy::ProxyFor(bool secure, const QString& host) const
 {
     const Variable& variable = secure ? m_https : m_http;
     ProxyChoice choice;
+    choice.variable = variable.name;
     if (variable.name.isEmpty() || Excepted(host))
         return choice;
-    choice.variable = variable.name;
     if (!variable.server) {
         choice.route = ProxyChoice::Route::Unusable;
         return choice;

@@ -30,7 +30,9 @@ struct ProxyChoice {
     };
     Route route = Route::Direct;
     platform::HttpProxy server;
-    QString variable; // the variable that decided, for traces (its value is not kept here)
+    // The variable for the address's scheme, for traces (its value is not kept here); empty
+    // when none is set, and then the system's own settings may decide (WinINet's).
+    QString variable;
 };
 
 class SystemProxy {

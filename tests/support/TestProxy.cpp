@@ -12,6 +12,8 @@ TestProxy::TestProxy(Kind kind, const QString& logPath) : m_kind(kind), m_log(lo
                                   kind == Kind::Socks5 ? "socks5" : "http", "--log", logPath.toStdString()};
     if (kind == Kind::RefusingHttp)
         args.push_back("--refuse");
+    if (kind == Kind::HttpLogin)
+        args.insert(args.end(), {"--login", "tester:pw"});
     m_process = std::make_unique<ChildProcess>("python3", args);
     std::string line;
     if (m_process->Started() && m_process->ReadLine(line, 20000) && line.rfind("PORT ", 0) == 0)

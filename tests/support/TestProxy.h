@@ -11,7 +11,8 @@
 
 class TestProxy {
 public:
-    enum class Kind { Http, RefusingHttp, Socks5 }; // RefusingHttp answers every client 403
+    // RefusingHttp answers every client 403; HttpLogin asks for the login tester:pw (407).
+    enum class Kind { Http, RefusingHttp, HttpLogin, Socks5 };
     // Starts it with its log at logPath; check Port() != 0.
     TestProxy(Kind kind, const QString& logPath);
 

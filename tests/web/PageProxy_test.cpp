@@ -79,6 +79,17 @@ TEST(PageProxy, ThePageComesThroughTheProxyTheVariablesName)
     }
 }
 
+// The proxy's login comes from the variable; without it the proxy refuses the page.
+TEST(PageProxy, TheProxyLoginComesFromTheVariable)
+{
+    Web().env->WriteFile("login/proxied.html", kPage);
+    TestProxy proxy(TestProxy::Kind::HttpLogin, Web().env->Path("page-login.log"));
+    ASSERT_NE(proxy.Port(), 0);
+    const QString address = QString("http://tester:pw@127.0.0.1:%1").arg(proxy.Port());
+    EXPECT_EQ(Probe(FreshUrl(), "Loaded", {{"http_proxy", address}}).output, "EVENT Loaded\t\n");
+    EXPECT_EQ(Probe(FreshUrl(), "Note", {{"http_proxy", proxy.Address()}}).output, "EVENT Note\t\n");
+}
+
 TEST(PageProxy, NoProxyAndAProxyForTheOtherSchemeLeaveThePageDirect)
 {
     Web().env->WriteFile("login/proxied.html", kPage);
