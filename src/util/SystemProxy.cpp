@@ -1,5 +1,6 @@
 #include "util/SystemProxy.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -21,9 +22,12 @@ std::optional<std::pair<Address, bool>> ParseAddress(const QString& text)
         if (parts.size() != 4)
             return std::nullopt;
         for (int i = 0; i < 4; ++i) {
-            bool ok = false;
-            const uint value = parts[i].toUInt(&ok, 10);
-            if (!ok || value > 255 || parts[i].isEmpty() || parts[i].size() > 3)
+            const QString& part = parts[i];
+            if (part.isEmpty() || part.size() > 3 ||
+                !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; }))
+                return std::nullopt;
+            const uint value = part.toUInt();
+            if (value > 255)
                 return std::nullopt;
             bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value);
         }

@@ -135,6 +135,7 @@ TEST(SystemProxy, NoProxyEntries)
         {"10.0.0.0/8", "example.com", false},
         {"example.com", "10.0.0.1", false},
         {"10.0.0.0/33", "10.0.0.1", false}, // not a range: passed over
+        {"+10.0.0.1", "10.0.0.1", false},
         {"exa;mple.com", "exa;mple.com", false},
     };
     for (const auto& c : cases) {
