@@ -31,9 +31,10 @@ BandwidthCap::Clock::duration BandwidthCap::Take(std::int64_t bytes, Clock::time
         return Clock::duration::zero();
     const double rate = static_cast<double>(m_rate);
     if (!m_started) {
+        // It starts empty: the first second brings no more than the rate either.
         m_started = true;
         m_last = now;
-        m_tokens = rate * kBucketSeconds;
+        m_tokens = 0;
     }
     if (now > m_last) {
         const double seconds = std::chrono::duration<double>(now - m_last).count();

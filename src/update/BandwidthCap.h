@@ -2,7 +2,8 @@
 // The download rate cap shared by the workers of a queue: a token bucket that every body
 // piece draws on before it is written. A piece may take more than there is; whoever takes
 // it then waits until the bucket has refilled what was missing, so the bytes taken over any
-// stretch of time stay within the rate plus one bucket. Thread-safe.
+// stretch of time stay within the rate plus one bucket. The bucket starts empty and holds
+// a tenth of a second of the rate. Thread-safe.
 
 #include <chrono>
 #include <cstdint>

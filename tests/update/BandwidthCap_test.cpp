@@ -39,8 +39,8 @@ TEST(BandwidthCap, HoldsTheRateOverTimeForAnyPieceSize)
         cap.SetRate(c.rate);
         const double seconds = 10;
         const double taken = static_cast<double>(BytesTakenBy(cap, c.piece, 10s));
-        // What the bucket held at the start, and the last piece, come on top of the rate.
-        const double most = c.rate * seconds + 0.1 * c.rate + c.piece;
+        // Only the last piece, taken before its wait, comes on top of the rate.
+        const double most = c.rate * seconds + c.piece;
         EXPECT_LE(taken, most) << c.rate << " / " << c.piece;
         EXPECT_GE(taken, c.rate * seconds * 0.99) << c.rate << " / " << c.piece;
     }
@@ -52,8 +52,9 @@ TEST(BandwidthCap, NoCapNeverWaitsAndAPauseIsNotMadeUpForBeyondTheBucket)
     EXPECT_EQ(cap.Take(1 << 30, Clock::time_point{}), Clock::duration::zero());
     cap.SetRate(1'000'000);
     const Clock::time_point start{};
-    EXPECT_EQ(cap.Take(100'000, start), Clock::duration::zero()); // the bucket's tenth of a second
-    EXPECT_GT(cap.Take(1, start), Clock::duration::zero());
+    // Empty at first: the first bytes already wait for the rate.
+    EXPECT_NEAR(std::chrono::duration<double>(cap.Take(100'000, start)).count(), 0.1, 0.001);
+    EXPECT_EQ(cap.Take(50'000, start + std::chrono::milliseconds(150)), Clock::duration::zero());
     // A minute idle refills only the bucket.
     const Clock::time_point later = start + 60s;
     EXPECT_EQ(cap.Take(100'000, later), Clock::duration::zero());
