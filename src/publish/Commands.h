@@ -14,6 +14,7 @@ int RunMake(const QStringList& args);
 int RunSign(const QStringList& args);
 int RunVerify(const QStringList& args);
 int RunCheck(const QStringList& args);
+int RunDiff(const QStringList& args);
 
 // Prints the usage text (with an error line first when given) and gives kExitUsage.
 int UsageError(const QString& error);

@@ -1,5 +1,6 @@
 #include "app/ui/CLauncherApp.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include "app/AppDatas.h"
@@ -48,6 +49,15 @@ void ForwardTerminationRequests(QObject* owner, MainDialog* host)
     });
 }
 
+// The web engine describes its graphics set-up on every start; that is for someone tracing,
+// not for a player's terminal. Its warnings stay, and QT_LOGGING_RULES still decides over this.
+void QuietWebEngineStartUnlessTracing()
+{
+    if (!TraceRequested())
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\n"
+                                                        "qt.webenginecontext.info=false"));
+}
+
 } // namespace
 
 CLauncherApp::CLauncherApp(int& argc, char** argv, const LauncherOptions& options)
@@ -57,6 +67,7 @@ CLauncherApp::CLauncherApp(int& argc, char** argv, const LauncherOptions& option
     GetTempFolder(temp);
     m_logFolder = temp + QStringLiteral("LauncherLog") + NativeSeparator();
     InitTrace(m_logFolder);
+    QuietWebEngineStartUnlessTracing();
 }
 
 CLauncherApp::~CLauncherApp() = default;
@@ -76,7 +87,7 @@ bool CLauncherApp::InitInstance()
     if (!problems.isEmpty()) {
         for (const QString& problem : problems)
             TraceText(problem);
-        FatalError(store->GetSkinConfigPath() + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(store->GetSkinConfigPath()));
     }
 
     auto window = std::make_unique<MainDialog>(*store);
