@@ -6,7 +6,11 @@
 //   download_bench plan SUMS    SUMS in md5sum's format ("<md5>  <path>"); works out the
 //                               resource plan over those files
 // Prints the result and the process's peak memory before and after the work (VmHWM).
+// With MAX_RATE=<bytes per second> in the environment the queue is capped at that rate, and
+// the bytes received by the end of each second since the start are printed as
+// "at <s> s: <bytes>", from the engine's progress notices.
 #include <cstdio>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,6 +47,13 @@ void SetDigests(Task& task, const QStringList& row)
     if constexpr (requires { task.sha256; })
         task.sha256 = row.value(4);
 }
+// Engines before the rate cap run uncapped.
+template <typename Queue>
+void SetMaxRate(Queue& queue, std::int64_t rate)
+{
+    if constexpr (requires { queue.SetMaxRate(rate); })
+        queue.SetMaxRate(rate);
+}
 template <typename Task>
 constexpr bool kChecksDigests = requires(Task task) { task.md5; };
 
@@ -74,12 +85,18 @@ class Window : public CMessageTarget {
 public:
     int finished = 0, failed = 0, expected = 0;
     std::int64_t received = 0;
+    QElapsedTimer clock;
+    std::vector<std::int64_t> bySecond; // bytes received by the end of each second
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_DOWNLOAD_PROGRESS)
+        if (message == WM_DOWNLOAD_PROGRESS) {
+            const auto second = static_cast<std::size_t>(clock.elapsed() / 1000);
+            while (bySecond.size() < second)
+                bySecond.push_back(received);
             received += PayloadOf<WM_DOWNLOAD_PROGRESS>(lParam)->bytes;
+        }
         if (message == WM_DOWNLOAD_FINISHED) {
             ++finished;
             failed += PayloadOf<WM_DOWNLOAD_FINISHED>(lParam)->state != JOB_DONE;
@@ -110,8 +127,12 @@ int Fetch(const QString& listPath)
     const long idle = PeakRssKiB();
     QElapsedTimer timer;
     timer.start();
+    window.clock.start();
+    const std::int64_t maxRate = qgetenv("MAX_RATE").toLongLong();
     {
         DownloadManager queue(&window);
+        if (maxRate > 0)
+            SetMaxRate(queue, maxRate);
         for (const QStringList& row : rows) {
             DownloadTask task{row[0], row[1], row[2].toLongLong(), JOB_RESOURCE};
             SetDigests(task, row);
@@ -126,6 +147,10 @@ int Fetch(const QString& listPath)
                 "digests checked by the engine: %s\n",
                 window.finished, window.failed, static_cast<long long>(window.received), timer.elapsed() / 1000.0,
                 idle, PeakRssKiB(), kChecksDigests<DownloadTask> ? "yes" : "no");
+    if (maxRate > 0) {
+        for (std::size_t i = 0; i < window.bySecond.size(); ++i)
+            std::printf("at %zu s: %lld\n", i + 1, static_cast<long long>(window.bySecond[i]));
+    }
     return window.failed == 0 && window.finished == window.expected ? 0 : 1;
 }
 

@@ -63,6 +63,15 @@ std::optional<ReadError> AppDatas::ReadGameXml()
                 throw pt::ptree_error("UpdatePublicKey is not the base64 text of a 32-byte key");
             m_updatePublicKey = *key;
         }
+        // The operator's cap on the download rate; a player's --max-rate goes before it.
+        // An empty one sets none.
+        if (auto text = tree.get_optional<std::wstring>(L"root.game.MaxDownloadRate");
+            text && !FromWide(*text).trimmed().isEmpty()) {
+            const auto rate = LauncherOptions::ParseRate(FromWide(*text).trimmed());
+            if (!rate)
+                throw pt::ptree_error("MaxDownloadRate is not a rate such as 800000, 800k or 5M");
+            m_maxDownloadRate = *rate;
+        }
         if (m_bDebug) {
             if (auto extra = tree.get_optional<std::wstring>(L"root.game.AdditionalParams")) {
                 m_strAdditionalParams = FromWide(*extra);

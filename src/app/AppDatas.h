@@ -90,6 +90,12 @@ public:
     QString GetInstallPath() const { return m_strInstallPath; }
     QString GetVersion() const { return m_strVersion; }
     QString GetMD5() const { return m_strMD5; }
+    // The most bytes per second the update downloads may take in all: the player's
+    // --max-rate, else the operator's MaxDownloadRate of game.xml; 0: no cap.
+    std::int64_t GetMaxDownloadRate() const
+    {
+        return m_options.m_nMaxRate > 0 ? m_options.m_nMaxRate : m_maxDownloadRate;
+    }
 
     // The game description, as game.xml gives it, for a store that has none.
     void SetGameID(const QString& id) { m_strGameID = id; }
@@ -129,4 +135,5 @@ private:
     // The launcher's command-line options (--verify, --max-rate), set before Load.
     LauncherOptions m_options;
     int m_unopenedKeys = 0;
+    std::int64_t m_maxDownloadRate = 0; // game.xml's MaxDownloadRate
 };

@@ -18,6 +18,28 @@ namespace platform {
 constexpr long kLowSpeedWindowMs = 60000;
 constexpr long kLowSpeedBytesPerSecond = 1024;
 
+// The proxy a request goes through, decided by the caller.
+struct HttpProxy {
+    enum class Kind {
+        System, // the platform's own settings (WinINet's; on POSIX the library's variables)
+        Direct, // no proxy
+        Http,   // an HTTP proxy (https goes through it with CONNECT)
+        Https,  // an HTTP proxy spoken to over TLS
+        Socks4,
+        Socks4a, // SOCKS4, the proxy resolves the name
+        Socks5,
+        Socks5h, // SOCKS5, the proxy resolves the name
+    };
+    Kind kind = Kind::System;
+    std::string host; // a name or an address; an IPv6 address without brackets
+    int port = 1080;
+    std::string user; // the proxy's own login, if any
+    std::string password;
+};
+
+// Whether the platform can speak to that kind of proxy (WinINet: HTTP proxies only).
+bool SupportsProxy(HttpProxy::Kind kind);
+
 // The server and what is asked of it come as parts, each used as it is.
 struct HttpGetRequest {
     bool secure = false; // https rather than http
@@ -36,12 +58,15 @@ struct HttpGetRequest {
     // ("If-Range"; the server answers the whole file otherwise).
     std::int64_t rangeFrom = -1;
     std::string ifRange;
+    HttpProxy proxy;
 };
 
 // Whether the parts can go to a server as they are: a host without blanks, control
 // characters, backslashes or any of "/?#@[]", a port from 1 to 65535, and a target that
 // starts with "/" and holds no blank, control character or "#" (a fragment is never
-// sent). Begin refuses any other request.
+// sent); a proxy other than System or Direct needs a host of the same kind, a port from 1
+// to 65535, a login without control characters, and a kind the platform supports. Begin
+// refuses any other request.
 bool IsSendable(const HttpGetRequest& request);
 
 class HttpBodySink {

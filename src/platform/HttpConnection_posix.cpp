@@ -83,6 +83,23 @@ std::string AddressOf(const HttpGetRequest& request)
            request.target;
 }
 
+// The proxy address the library is given; empty for a request that goes direct.
+std::string ProxyAddressOf(const HttpProxy& proxy)
+{
+    using Kind = HttpProxy::Kind;
+    const char* scheme = proxy.kind == Kind::Http      ? "http://"
+                         : proxy.kind == Kind::Https   ? "https://"
+                         : proxy.kind == Kind::Socks4  ? "socks4://"
+                         : proxy.kind == Kind::Socks4a ? "socks4a://"
+                         : proxy.kind == Kind::Socks5  ? "socks5://"
+                         : proxy.kind == Kind::Socks5h ? "socks5h://"
+                                                       : nullptr;
+    if (!scheme)
+        return {};
+    const bool ipv6 = proxy.host.find(':') != std::string::npos;
+    return scheme + (ipv6 ? "[" + proxy.host + "]" : proxy.host) + ":" + std::to_string(proxy.port);
+}
+
 // The library's handles, each freed by its holder.
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -117,6 +134,7 @@ struct SlistDeleter {
 };
 
 struct HttpConnection::Impl {
+    std::string proxy; // the proxy address while a request is begun
     MultiHandle multi; // keeps the connection from one request to the next
     EasyHandle curl;   // declared after multi, so freed before it
     std::unique_ptr<curl_slist, SlistDeleter> headers; // the request's own headers (If-Range)
@@ -192,7 +210,18 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
                 return false;
         }
     }
+    // The caller decided the proxy: the library's own reading of the variables (proxy and
+    // exceptions alike) is used only when it left that to the system.
+    const HttpProxy& proxy = request.proxy;
+    const bool system = proxy.kind == HttpProxy::Kind::System;
+    const bool through = !system && proxy.kind != HttpProxy::Kind::Direct;
+    const bool proxyLogin = through && (!proxy.user.empty() || !proxy.password.empty());
+    m_impl->proxy = ProxyAddressOf(proxy);
     const bool set = Options(c)
+                         .Set(CURLOPT_PROXY, system ? nullptr : m_impl->proxy.c_str())
+                         .Set(CURLOPT_NOPROXY, through ? "" : nullptr)
+                         .Set(CURLOPT_PROXYUSERNAME, proxyLogin ? proxy.user.c_str() : nullptr)
+                         .Set(CURLOPT_PROXYPASSWORD, proxyLogin ? proxy.password.c_str() : nullptr)
                          .Set(CURLOPT_RANGE, m_impl->range.empty() ? nullptr : m_impl->range.c_str())
                          .Set(CURLOPT_HTTPHEADER, m_impl->headers.get())
                          .Set(CURLOPT_URL, AddressOf(request).c_str())
@@ -304,6 +333,8 @@ bool HttpConnection::QueryHeader(HttpHeader which, std::string& value) const
     value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
     return true;
 }
+
+bool SupportsProxy(HttpProxy::Kind) { return true; }
 
 std::string HttpConnection::LastError() const
 {

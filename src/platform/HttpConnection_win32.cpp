@@ -244,6 +244,13 @@ HttpOutcome HttpConnection::Impl::Run()
     return HttpOutcome::Complete;
 }
 
+// WinINet speaks to HTTP proxies only (its own SOCKS is version 4 without names, and not
+// everywhere).
+bool SupportsProxy(HttpProxy::Kind kind)
+{
+    return kind == HttpProxy::Kind::System || kind == HttpProxy::Kind::Direct || kind == HttpProxy::Kind::Http;
+}
+
 HttpConnection::HttpConnection() : m_impl(std::make_unique<Impl>())
 {
     // Each request opens its own internet handle; this one only tells whether WinINet can
@@ -293,8 +300,19 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     if (!m.state->completed)
         return fail();
 
-    m.session = ::InternetOpenW(Widen(request.userAgent).c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                nullptr, INTERNET_FLAG_ASYNC);
+    // The caller decided the proxy; the system's settings count only when it left that to
+    // them. A loopback server goes through the proxy too, as any other.
+    const HttpProxy& proxy = request.proxy;
+    const bool through = proxy.kind != HttpProxy::Kind::System && proxy.kind != HttpProxy::Kind::Direct;
+    const std::wstring proxyName =
+        through ? Widen(proxy.host.find(':') != std::string::npos ? "[" + proxy.host + "]" : proxy.host) + L":" +
+                      std::to_wstring(proxy.port)
+                : std::wstring();
+    const DWORD access = through                                      ? INTERNET_OPEN_TYPE_PROXY
+                         : proxy.kind == HttpProxy::Kind::Direct ? INTERNET_OPEN_TYPE_DIRECT
+                                                                      : INTERNET_OPEN_TYPE_PRECONFIG;
+    m.session = ::InternetOpenW(Widen(request.userAgent).c_str(), access, through ? proxyName.c_str() : nullptr,
+                                through ? L"<-loopback>" : nullptr, INTERNET_FLAG_ASYNC);
     if (!m.session)
         return fail();
     ::InternetSetStatusCallbackW(m.session, &OnStatus);
@@ -324,6 +342,13 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     if (!m.request) {
         m.state->Release();
         return fail();
+    }
+    if (through && (!proxy.user.empty() || !proxy.password.empty())) {
+        std::wstring proxyUser = Widen(proxy.user), proxyPassword = Widen(proxy.password);
+        ::InternetSetOptionW(m.request, INTERNET_OPTION_PROXY_USERNAME, proxyUser.data(),
+                             static_cast<DWORD>(proxyUser.size()));
+        ::InternetSetOptionW(m.request, INTERNET_OPTION_PROXY_PASSWORD, proxyPassword.data(),
+                             static_cast<DWORD>(proxyPassword.size()));
     }
     // A range goes as request headers of the send; a value never carries a line break.
     std::wstring headers;

@@ -77,6 +77,20 @@ void NoteProgress(DownloadManager& queue, DownloadJob& job, std::int64_t network
     job.receivedAtNotice = job.received;
 }
 
+// Names the proxy an attempt goes through (never its login), or why it cannot.
+void TraceProxy(const platform::HttpProxy& proxy)
+{
+    using Kind = platform::HttpProxy::Kind;
+    if (proxy.kind == Kind::System || proxy.kind == Kind::Direct)
+        return;
+    if (proxy.host.empty())
+        TraceText(QStringLiteral("代理设置无法使用, 不下载"));
+    else if (!platform::SupportsProxy(proxy.kind))
+        TraceText(QStringLiteral("不支持此类代理: %1").arg(QString::fromStdString(proxy.host)));
+    else
+        TraceText(QStringLiteral("经代理: %1:%2").arg(QString::fromStdString(proxy.host)).arg(proxy.port));
+}
+
 } // namespace
 
 // Receives one response body into the job's file in 64 KiB chunks, with a progress
@@ -139,6 +153,10 @@ public:
         if (!m_checked && !Accept())
             return false;
         if (!m_open)
+            return false;
+        // The queue's rate cap: the piece waits here (the transport meanwhile leaves the
+        // rest unread) until the rate allows it.
+        if (!m_worker.WaitForRate(size))
             return false;
         while (size > 0) {
             if (m_filled == 0 && size >= kChunk) {
@@ -343,6 +361,14 @@ CDownloadThread::~CDownloadThread()
     Join();
 }
 
+bool CDownloadThread::WaitForRate(std::size_t bytes)
+{
+    const auto wait = m_queue->Cap().Take(static_cast<std::int64_t>(bytes));
+    if (wait <= BandwidthCap::Clock::duration::zero())
+        return !StopRequested();
+    return !WaitForStop(std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
 bool CDownloadThread::QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const
 {
     return m_http.QueryInfo(what, value);
@@ -503,6 +529,12 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     TraceText(QStringLiteral("Http打开请求"));
 
     platform::HttpGetRequest request = MakeGetRequest(parts, path);
+    TraceProxy(request.proxy);
+    // Under a cap a body comes as slowly as the cap has it, which the rule on trickles
+    // must not take for a poor server.
+    if (const std::int64_t rate = m_queue->Cap().Rate(); rate > 0)
+        request.lowSpeedBytesPerSecond =
+            static_cast<long>(std::min<std::int64_t>(request.lowSpeedBytesPerSecond, rate / 4));
     // A received file that can be continued is asked for from its end, if still the same.
     PrepareFile(job);
     std::int64_t from = 0;

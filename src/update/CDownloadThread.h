@@ -39,6 +39,9 @@ public:
     static bool ParseUrl(const QString& url, ParsedUrl& parts) { return ParseDownloadUrl(url, parts); }
     // A numeric fact about the last response (status code, content length).
     bool QueryInfoNumber(platform::HttpInfo what, std::int64_t& value) const;
+    // Takes bytes from the queue's rate cap and waits as long as the cap asks; false when a
+    // stop was requested meanwhile.
+    bool WaitForRate(std::size_t bytes);
 
 private:
     class FileSink;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/MessageTarget.h"
+#include "update/BandwidthCap.h"
 #include "update/DownloadJob.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
@@ -58,6 +59,12 @@ public:
     // Workers: posts WM_DOWNLOAD_ALLDONE once no job is pending or running.
     void CheckAllDone();
 
+    // The most bytes per second all workers together receive (0: no cap); any thread, at
+    // any time.
+    void SetMaxRate(std::int64_t bytesPerSecond) { m_cap.SetRate(bytesPerSecond); }
+    // Workers: the cap every body piece is taken from.
+    BandwidthCap& Cap() { return m_cap; }
+
     CMessageTarget* NotifyWindow() const { return m_notifyWindow; }
     // Workers: every notice goes through these, so none reaches the window once a stop
     // has begun. PostNotice queues it (with wake false it waits for the next wake-up, see
@@ -90,6 +97,7 @@ private:
     std::array<std::unique_ptr<CDownloadThread>, kMaxWorkers> m_workers;
     std::vector<std::unique_ptr<CDownloadThread>> m_stoppedWorkers; // let go by RequestStop
     bool m_started = false;
+    BandwidthCap m_cap;
 
     std::mutex m_noticeLock; // opening, closing and passing the notice gate are one step
     bool m_noticesOpen = false;

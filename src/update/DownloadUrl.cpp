@@ -1,6 +1,7 @@
 #include "update/DownloadUrl.h"
 
 #include "platform/CodePage.h"
+#include "util/SystemProxy.h"
 
 namespace {
 
@@ -104,6 +105,22 @@ bool EncodeRequestPath(const QString& path, QByteArray& encoded)
     return true;
 }
 
+platform::HttpProxy RequestProxy(const ProxyChoice& choice)
+{
+    platform::HttpProxy proxy;
+    if (choice.route == ProxyChoice::Route::Proxy)
+        return choice.server;
+    // Without a variable for the scheme the platform's own settings stay (WinINet's;
+    // libcurl finds no variable either). A proxy that cannot be used fails the request (a
+    // proxy without a host is never sendable) rather than letting it go around the proxy.
+    using Kind = platform::HttpProxy::Kind;
+    if (choice.route == ProxyChoice::Route::Direct)
+        proxy.kind = choice.variable.isEmpty() ? Kind::System : Kind::Direct;
+    else
+        proxy.kind = Kind::Http;
+    return proxy;
+}
+
 platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath)
 {
     constexpr long kTimeLimitMs = 10000;
@@ -117,5 +134,6 @@ platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray
     request.userAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
     request.connectTimeoutMs = kTimeLimitMs;
     request.idleTimeoutMs = kTimeLimitMs;
+    request.proxy = RequestProxy(SystemProxy::FromEnvironment().ProxyFor(parts.secure, parts.host));
     return request;
 }

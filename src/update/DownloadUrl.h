@@ -7,6 +7,8 @@
 #include "platform/HttpConnection.h"
 #include "util/UrlUserInfo.h"
 
+struct ProxyChoice;
+
 struct ParsedUrl {
     bool secure = false; // https://; every other address is plain HTTP
     QString host;        // an IPv6 literal without its brackets
@@ -29,6 +31,12 @@ QByteArray UrlEncode(const QByteArray& bytes);
 // path holds a character GBK cannot represent.
 bool EncodeRequestPath(const QString& path, QByteArray& encoded);
 
+// The request's proxy for a choice: the system's settings when no variable is set for the
+// scheme, none when the variables say so, the proxy, or for an unusable one a proxy that is
+// never sendable.
+platform::HttpProxy RequestProxy(const ProxyChoice& choice);
+
 // The GET request every download makes: the address's server and login, the encoded path,
-// the launcher's user agent and its 10 s limits for connecting and for silence.
+// the launcher's user agent, its 10 s limits for connecting and for silence, and the
+// system's proxy for the address.
 platform::HttpGetRequest MakeGetRequest(const ParsedUrl& parts, const QByteArray& encodedPath);

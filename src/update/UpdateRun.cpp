@@ -137,6 +137,7 @@ void UpdateRun::FetchList()
     TraceText(QStringLiteral("获取更新列表"));
     m_state = State::List;
     m_pDownload = std::make_unique<DownloadManager>(this);
+    m_pDownload->SetMaxRate(m_store.GetMaxDownloadRate());
     m_pDownload->AddJob({m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST});
     if (m_trust.Enabled())
         m_pDownload->AddJob(m_trust.SignatureTask());

@@ -17,6 +17,7 @@
 #include "util/Folders.h"
 #include "util/SplitString.h"
 #include "windows/ExitKeys.h"
+#include "windows/PageProxy.h"
 #include "windows/ScriptBridge.h"
 
 namespace {
@@ -104,11 +105,15 @@ bool CHtmlContentDlg::Create(QWidget* parent)
 bool CHtmlContentDlg::OnInitDialog()
 {
     EnablePreTranslation();
-    m_profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kProfileName));
+    {
+        const PageProxyScope proxy; // the process's first profile starts the browser
+        m_profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kProfileName));
+    }
     m_view = new QWebEngineView(this);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_page = new SilentPage(m_profile.get(), m_view);
     m_view->setPage(m_page);
+    AnswerProxyLogins(*m_page);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);

@@ -100,6 +100,35 @@ TEST(GameXml, UpdatePublicKeyOptional)
     }
 }
 
+// The operator's cap in game.xml, and the player's --max-rate before it.
+TEST(GameXml, MaxDownloadRateAndTheCommandLineBeforeIt)
+{
+    IsolatedEnv env;
+    const struct {
+        const char* element; // inside <game>
+        qint64 commandLine;  // --max-rate, 0: not given
+        qint64 rate;
+    } cases[] = {
+        {"", 0, 0},
+        {"<MaxDownloadRate/>", 0, 0},
+        {"<MaxDownloadRate> 5M </MaxDownloadRate>", 0, 5 << 20},
+        {"<MaxDownloadRate>800k</MaxDownloadRate>", 0, 800 << 10},
+        {"<MaxDownloadRate>250000</MaxDownloadRate>", 0, 250000},
+        {"<MaxDownloadRate>5M</MaxDownloadRate>", 100000, 100000},
+        {"", 100000, 100000},
+    };
+    for (const auto& c : cases) {
+        QByteArray xml = QString::fromUtf8(kValid).arg("release").toUtf8();
+        xml.replace("<ID>xolt01</ID>", QByteArray("<ID>xolt01</ID>") + c.element);
+        AppDatas store = StoreFor(env.WriteFile("game.xml", xml));
+        LauncherOptions options;
+        options.m_nMaxRate = c.commandLine;
+        store.SetOptions(options);
+        ASSERT_FALSE(store.ReadGameXml()) << c.element;
+        EXPECT_EQ(store.GetMaxDownloadRate(), c.rate) << c.element << " " << c.commandLine;
+    }
+}
+
 // Each broken file gives the error naming it, whose "Error!" box the start-up shows.
 TEST(GameXml, BrokenFileGivesTheReadError)
 {
@@ -117,6 +146,11 @@ TEST(GameXml, BrokenFileGivesTheReadError)
         "<UpdatePublicKey>1111111111111111111111111111111111111111111111111111111111111111</UpdatePublicKey></game></root>",
         "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
         "<UpdatePublicKey>ERERERERERERERERERERE*ERERERERERERERERERERE=</UpdatePublicKey></game></root>",
+        // A rate cap that is no rate.
+        "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
+        "<MaxDownloadRate>fast</MaxDownloadRate></game></root>",
+        "<root><game><Name>n</Name><ID>i</ID><ExeFile>e</ExeFile><GameUpdateUrl>u</GameUpdateUrl>"
+        "<MaxDownloadRate>5 MB/s</MaxDownloadRate></game></root>",
     };
     ScriptedMessageBoxes boxes;
     int i = 0;

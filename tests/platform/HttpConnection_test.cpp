@@ -391,3 +391,110 @@ TEST_F(Http, UntrustedCertificateIsRefused)
     EXPECT_EQ(got.body, "");
     EXPECT_FALSE(got.error.empty());
 }
+
+// A request goes through the proxy it names: plain HTTP as a request for the whole
+// address, HTTPS as a tunnel (refused here for the certificate, past the proxy); the
+// proxy's login when it asks for one; SOCKS5 where the platform speaks it.
+TEST_F(Http, ThroughTheNamedProxy)
+{
+    using Kind = platform::HttpProxy::Kind;
+    TestProxy& proxy = TestProxy::Get(TestProxy::Kind::Http);
+    if (!proxy.Missing().empty())
+        GTEST_SKIP() << proxy.Missing();
+    const std::string body = Pattern(150000);
+    m_server->WriteFile("proxied/a.bin", body);
+    platform::HttpConnection http;
+    // Each proxy is given the server by a name of its own: WinINet (Wine's, at least) keeps
+    // connections by the server's name alone, and would send a request for one proxy on a
+    // connection kept from another route to the same name. The launcher's routes to one
+    // server never change within a run.
+    platform::HttpGetRequest request = Request("/proxied/a.bin");
+    request.host = "localhost";
+    request.proxy = {Kind::Http, "127.0.0.1", proxy.Port(), "", ""};
+    Fetched got = Fetch(http, request);
+    EXPECT_EQ(got.outcome, HttpOutcome::Complete) << got.error;
+    EXPECT_TRUE(got.body == body);
+    const std::string address = "localhost:" + std::to_string(request.port);
+    EXPECT_NE(proxy.Log().find("GET http://" + address + "/proxied/a.bin"), std::string::npos) << proxy.Log();
+
+    TestServer& tls = TestServer::Get(TestServer::Kind::UntrustedHttps);
+    if (tls.Missing().empty()) {
+        platform::HttpGetRequest secure = tls.Request("/files/a.bin");
+        secure.userAgent = kAgent;
+        secure.proxy = {Kind::Http, "127.0.0.1", proxy.Port(), "", ""};
+        EXPECT_EQ(Fetch(http, secure).outcome, HttpOutcome::Failed);
+        EXPECT_NE(proxy.Log().find("CONNECT 127.0.0.1:" + std::to_string(secure.port)), std::string::npos)
+            << proxy.Log();
+    }
+
+    TestProxy& login = TestProxy::Get(TestProxy::Kind::HttpLogin);
+    if (login.Missing().empty()) {
+        request.host = "127.1";
+        request.proxy = {Kind::Http, "127.0.0.1", login.Port(), "", ""};
+        got = Fetch(http, request);
+        EXPECT_EQ(got.status, 407);
+        EXPECT_NE(got.body, body);
+        request.proxy = {Kind::Http, "127.0.0.1", login.Port(), TestProxy::kUser, TestProxy::kPassword};
+        got = Fetch(http, request);
+        EXPECT_EQ(got.outcome, HttpOutcome::Complete) << got.error;
+        EXPECT_EQ(got.status, 200);
+        EXPECT_TRUE(got.body == body);
+    }
+
+    // The same connection object goes direct again when told to.
+    platform::HttpGetRequest direct = Request("/proxied/a.bin");
+    direct.proxy.kind = Kind::Direct;
+    got = Fetch(http, direct);
+    EXPECT_EQ(got.status, 200);
+    EXPECT_TRUE(got.body == body);
+
+    request.proxy = {Kind::Socks5h, "127.0.0.1", proxy.Port(), "", ""};
+    if (!platform::SupportsProxy(Kind::Socks5h)) {
+        EXPECT_FALSE(platform::IsSendable(request));
+        EXPECT_EQ(Fetch(http, request).outcome, HttpOutcome::Failed);
+        return;
+    }
+    TestProxy& socks = TestProxy::Get(TestProxy::Kind::Socks5);
+    ASSERT_TRUE(socks.Missing().empty()) << socks.Missing();
+    for (const Kind kind : {Kind::Socks5h, Kind::Socks5}) {
+        request.proxy = {kind, "127.0.0.1", socks.Port(), "", ""};
+        request.host = "localhost";
+        got = Fetch(http, request);
+        EXPECT_EQ(got.outcome, HttpOutcome::Complete) << got.error;
+        EXPECT_TRUE(got.body == body);
+    }
+    const std::string port = std::to_string(request.port);
+    EXPECT_NE(socks.Log().find("CONNECT name localhost:" + port), std::string::npos) << socks.Log();
+    EXPECT_NE(socks.Log().find("CONNECT address 127.0.0.1:" + port), std::string::npos) << socks.Log();
+}
+
+// A proxy that is not there fails the request at once; proxy parts that would spill into
+// another part never go out.
+TEST_F(Http, AMissingProxyOrUnsendableProxyPartsFail)
+{
+    using Kind = platform::HttpProxy::Kind;
+    m_server->WriteFile("proxied/b.bin", "b");
+    platform::HttpConnection http;
+    platform::HttpGetRequest request = Request("/proxied/b.bin");
+    request.host = "127.0.0.2"; // a name of its own, see above; never reached
+    request.proxy = {Kind::Http, "127.0.0.1", 1, "", ""};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(http, request).outcome, HttpOutcome::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const struct {
+        const char* what;
+        platform::HttpProxy proxy;
+    } cases[] = {
+        {"no host", {Kind::Http, "", 3128, "", ""}},
+        {"a login in the host", {Kind::Http, "u@127.0.0.1", 3128, "", ""}},
+        {"a path in the host", {Kind::Http, "127.0.0.1/x", 3128, "", ""}},
+        {"port 0", {Kind::Http, "127.0.0.1", 0, "", ""}},
+        {"a line break in the login", {Kind::Http, "127.0.0.1", 3128, "u\r\nX: 1", ""}},
+    };
+    for (const auto& c : cases) {
+        request.proxy = c.proxy;
+        EXPECT_FALSE(platform::IsSendable(request)) << c.what;
+        EXPECT_EQ(Fetch(http, request).outcome, HttpOutcome::Failed) << c.what;
+    }
+    EXPECT_TRUE(RecordsOf(m_server->Stats(), "/proxied/b.bin").empty());
+}

@@ -1,7 +1,11 @@
 // Splitting addresses and forming the request path a server receives.
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "update/DownloadUrl.h"
+#include "util/SystemProxy.h"
 
 TEST(DownloadUrl, UrlEncodeKeepsUnreservedAndEscapesEveryOtherByte)
 {
@@ -99,4 +103,36 @@ TEST(DownloadUrl, RequestPathIsGbkBytesPercentEncoded)
 
     // A character outside GBK names nothing the server could hold.
     EXPECT_FALSE(EncodeRequestPath(QStringLiteral("/a\U0001F600.txt"), encoded));
+}
+
+// Without a variable for the scheme the platform's own settings stay (on Windows, the
+// system's proxy settings); a variable's decision is always explicit.
+TEST(DownloadUrl, TheRequestsProxyKeepsTheSystemSettingsOnlyWithoutAVariable)
+{
+    using Kind = platform::HttpProxy::Kind;
+    const struct {
+        std::map<std::string, QString> vars;
+        bool secure;
+        Kind kind;
+    } cases[] = {
+        {{}, false, Kind::System},
+        {{{"https_proxy", "p:1"}}, false, Kind::System},
+        {{{"http_proxy", "p:1"}}, false, Kind::Http},
+        {{{"http_proxy", "p:1"}, {"no_proxy", "example.com"}}, false, Kind::Direct},
+        {{{"http_proxy", "p:1"}, {"no_proxy", "*"}}, false, Kind::Direct},
+        {{{"all_proxy", "socks5h://p:1"}}, true, Kind::Socks5h},
+    };
+    for (const auto& c : cases) {
+        const SystemProxy proxy = SystemProxy::FromVariables([&c](const char* name) -> std::optional<QString> {
+            const auto found = c.vars.find(name);
+            return found == c.vars.end() ? std::nullopt : std::optional<QString>(found->second);
+        });
+        EXPECT_EQ(RequestProxy(proxy.ProxyFor(c.secure, "example.com")).kind, c.kind) << c.vars.size();
+    }
+    // An unusable variable: a proxy that is never sent.
+    const platform::HttpProxy unusable = RequestProxy(ProxyChoice{ProxyChoice::Route::Unusable, {}, "http_proxy"});
+    platform::HttpGetRequest request;
+    request.host = "example.com";
+    request.proxy = unusable;
+    EXPECT_FALSE(platform::IsSendable(request));
 }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include "platform/Process.h"
 #include "support/UpdateSite.h"
@@ -137,6 +139,40 @@ TEST(UpdateRun, NothingToUpdateGoesFromTheListToTheGame)
     EXPECT_EQ(site.server->Count(QStringLiteral("/pkg/setup_nothing.sh")), 0);
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/a.pak")), 0);
     EXPECT_EQ(site.Recorded().version, QStringLiteral("1.0")) << "the install record is left alone";
+}
+
+// The player's --max-rate holds the run's downloads, and the speed shown is the capped one.
+TEST(UpdateRun, TheRateCapHoldsTheDownloadsAndTheSpeedShown)
+{
+    UpdateSite site;
+    const UpdateFile client = site.Package(QStringLiteral("setup_capped.sh"), "exit 0\n");
+    const QByteArray content(3 << 19, 'r'); // 1.5 MiB
+    const UpdateFile res = site.Resource(QStringLiteral("capped.pak"), content);
+    site.WriteList(client, {res});
+    site.MarkInstalled(client);
+    const qint64 rate = 512 * 1024;
+    LauncherOptions options;
+    options.m_nMaxRate = rate;
+    site.store.SetOptions(options);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Conducted r(site);
+    ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+    const double seconds = elapsed.elapsed() / 1000.0;
+    ASSERT_EQ(r.view.Count(UpdateViewEvent::StartGame), 1);
+    EXPECT_EQ(ReadAll(res.savePath), content);
+    EXPECT_GE(seconds, static_cast<double>(content.size()) / rate - 0.2) << "not capped";
+    static const QRegularExpression kSpeed(QStringLiteral("当前下载速度: (\\d+)kb/s"));
+    int speeds = 0;
+    for (const UpdateViewEvent& e : r.view.Of(UpdateViewEvent::Status)) {
+        const QRegularExpressionMatch m = kSpeed.match(e.text);
+        if (!m.hasMatch())
+            continue;
+        ++speeds;
+        EXPECT_LE(m.captured(1).toLongLong(), rate / 1024 * 11 / 10) << e.text.toStdString();
+    }
+    EXPECT_GE(speeds, 1);
 }
 
 // Every way the run fails: one box, nothing recorded, no game; the run stays failed.

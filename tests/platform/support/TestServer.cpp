@@ -1,6 +1,7 @@
 #include "support/TestServer.h"
 
 #include <fstream>
+#include <iterator>
 
 #include "platform/Folders.h"
 #include "platform/Utf.h"
@@ -161,4 +162,66 @@ std::vector<std::string> RecordsOf(const std::string& stats, const std::string& 
         at = next;
     }
     return out;
+}
+
+TestProxy& TestProxy::Get(Kind kind)
+{
+    static TestProxy http(Kind::Http);
+    if (kind == Kind::Http)
+        return http;
+    if (kind == Kind::HttpLogin) {
+        static TestProxy login(Kind::HttpLogin);
+        return login;
+    }
+    static TestProxy socks5(Kind::Socks5);
+    return socks5;
+}
+
+TestProxy::~TestProxy()
+{
+    m_child.reset();
+    if (!m_scratch.empty()) {
+        std::error_code ignored;
+        fs::remove_all(m_scratch, ignored);
+    }
+}
+
+TestProxy::TestProxy(Kind kind)
+{
+    const char16_t* port = kind == Kind::HttpLogin ? u"LAUNCHER_TEST_HTTP_PROXY_LOGIN_PORT"
+                                                   : u"LAUNCHER_TEST_HTTP_PROXY_PORT";
+    const char16_t* log = kind == Kind::HttpLogin ? u"LAUNCHER_TEST_HTTP_PROXY_LOGIN_LOG"
+                                                  : u"LAUNCHER_TEST_HTTP_PROXY_LOG";
+    if (kind != Kind::Socks5) {
+        m_port = PortFrom(port);
+        if (m_port != 0) {
+            if (const auto path = platform::GetEnv(log))
+                m_log = fs::path(*path);
+            return;
+        }
+    }
+#ifdef LAUNCHER_TEST_PROXIES
+    const char* name = kind == Kind::Http ? "http" : kind == Kind::HttpLogin ? "login" : "socks5";
+    m_scratch = fs::temp_directory_path() /
+                ("platform-test-proxy-" + std::to_string(testsys::OwnProcessId()) + "-" + name);
+    fs::create_directories(m_scratch);
+    m_log = m_scratch / "proxy.log";
+    std::vector<std::u16string> args{platform::FromUtf8(LAUNCHER_TEST_PROXIES), u"--kind",
+                                     kind == Kind::Socks5 ? u"socks5" : u"http", u"--log", m_log.u16string()};
+    if (kind == Kind::HttpLogin)
+        args.insert(args.end(), {u"--login", platform::FromUtf8(std::string(kUser) + ":" + kPassword)});
+    m_child = testsys::Child::Start(u"python3", args);
+    std::string line;
+    if (m_child && m_child->ReadLine(line, 20s) && line.rfind("PORT ", 0) == 0)
+        m_port = std::atoi(line.c_str() + 5);
+#endif
+    if (m_port == 0)
+        m_missing = kind == Kind::Socks5 ? "no SOCKS5 proxy here"
+                                         : "no proxy: the test stage names it in " + platform::ToUtf8(port);
+}
+
+std::string TestProxy::Log() const
+{
+    std::ifstream in(m_log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -62,3 +62,31 @@ private:
 
 // The records of one request target in a /__stats text, oldest first.
 std::vector<std::string> RecordsOf(const std::string& stats, const std::string& target);
+
+// A proxy on loopback for the HTTP tests (tests/support/proxies.py): tinyproxy, one that
+// asks for the login kProxyLogin, or (natively only) a SOCKS5 proxy; each logs what it
+// passes on. Under Wine the test stage starts the first two and names them in
+// LAUNCHER_TEST_HTTP_PROXY_PORT and LAUNCHER_TEST_HTTP_PROXY_LOGIN_PORT, their logs (as
+// Windows paths) in LAUNCHER_TEST_HTTP_PROXY_LOG and LAUNCHER_TEST_HTTP_PROXY_LOGIN_LOG.
+class TestProxy {
+public:
+    enum class Kind { Http, HttpLogin, Socks5 };
+    static constexpr const char* kUser = "tester";
+    static constexpr const char* kPassword = "pw";
+    static TestProxy& Get(Kind kind);
+    ~TestProxy();
+    TestProxy(const TestProxy&) = delete;
+    TestProxy& operator=(const TestProxy&) = delete;
+
+    const std::string& Missing() const { return m_missing; }
+    int Port() const { return m_port; }
+    std::string Log() const; // what it logged so far
+
+private:
+    explicit TestProxy(Kind kind);
+    std::unique_ptr<testsys::Child> m_child;
+    std::filesystem::path m_scratch;
+    std::filesystem::path m_log;
+    int m_port = 0;
+    std::string m_missing;
+};
