@@ -10,7 +10,13 @@
 // (".<name>.part.json"), written before the file's first byte. A record that does not
 // match the listed file makes the file be discarded, never trusted. The digests are
 // worked out while the bytes are written; a continued file's bytes already there are read
-// once, when it is continued; a large file's on a thread of their own (FileDigests).
+// once, when it is continued; a large file's on a thread of their own (FileDigests). Before
+// the file takes the save path's place, what is on disk is read and digested once more, so
+// that only the bytes that are there are ever placed.
+//
+// A save path's received file is written by one job at a time (SavePathClaim), and opened
+// by it alone (OutputFile). A name too long to bear ".<name>.part.json" beside it within
+// the file system's limit of 255 bytes gets a received-file name made of its digest.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +24,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "update/FileDigests.h"
 
@@ -46,6 +53,34 @@ void DiscardReceived(const QString& savePath);
 // For the plan, when it meets a listed file: its received file is removed unless the file
 // still has to be fetched and the record is for exactly this entry.
 void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fetched);
+
+// Removes the received files (with their records) in the folders of these save paths that
+// none of them owns: those of entries that left the list. Only a received file whose
+// record reads as one is removed; nothing else in the folders is touched.
+void SweepReceived(const QStringList& savePaths);
+
+// Whether the file at the path holds exactly what the entry lists: its size and the
+// digests it gives (MD5 in either letter case).
+bool FileMatches(const QString& path, const ReceiptRecord& entry, const std::atomic<bool>* stop = nullptr);
+
+// One job at a time for a save path within the launcher: its holder alone receives the
+// file beside it and places it. Released when destroyed.
+class SavePathClaim {
+public:
+    // Waits while another job holds the path; null when stop was set first. waited tells
+    // whether another job held it when asked.
+    static std::unique_ptr<SavePathClaim> Take(const QString& savePath, const std::atomic<bool>& stop, bool& waited);
+    // Null at once when another job holds the path.
+    static std::unique_ptr<SavePathClaim> TryTake(const QString& savePath);
+    ~SavePathClaim();
+    SavePathClaim(const SavePathClaim&) = delete;
+    SavePathClaim& operator=(const SavePathClaim&) = delete;
+    const QString& SavePath() const { return m_savePath; }
+
+private:
+    explicit SavePathClaim(QString savePath) : m_savePath(std::move(savePath)) {}
+    QString m_savePath;
+};
 
 // True when nothing stands at the save path, or a regular file or a link that a received
 // file may replace (the link itself, never what it leads to); a folder, pipe or device
@@ -94,10 +129,10 @@ public:
 
     enum class Result { Placed, Short, Mismatch, NotPlaced };
     // The attempt's body has ended: closes the file; when it holds `length` bytes and its
-    // digests match, it takes the save path's place (Placed). A digest mismatch discards
-    // it (Mismatch); a short file stays to be continued (Short); NotPlaced: the move
-    // failed.
-    Result Finish(std::int64_t length);
+    // digests match, both as written and as read back from disk, it takes the save path's
+    // place (Placed). A digest mismatch discards it (Mismatch); a short file stays to be
+    // continued (Short); NotPlaced: the move failed.
+    Result Finish(std::int64_t length, const std::atomic<bool>* stop = nullptr);
     // Ends an attempt without judging it (the file stays as it is).
     void Close();
     // The file cannot be continued (a refused range, a doubtful answer): it and its record
