@@ -22,10 +22,13 @@ constexpr int kConnections = 2; // as many as the launcher's download workers
 
 // Every file of the list: the client and the files of all packs, "first_packs" and
 // "full_packs" alike, in the order of the list.
-QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable)
+QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable, QList<SavePathClash>& clashes)
 {
     UpdateList first, full;
-    readable = ParseUpdateList(bytes, false, store, first) && ParseUpdateList(bytes, true, store, full);
+    QList<SavePathClash> firstClashes, fullClashes;
+    readable = ParseUpdateList(bytes, false, store, first, &firstClashes);
+    readable = ParseUpdateList(bytes, true, store, full, &fullClashes) && readable;
+    clashes = MergeSavePathClashes(firstClashes, fullClashes);
     QList<UpdateFile> files;
     if (!readable)
         return files;
@@ -97,7 +100,10 @@ int RunVerify(const QStringList& argList)
     }
     AppDatas store;
     bool readable = false;
-    const QList<UpdateFile> files = AllFiles(list.body, store, readable);
+    QList<SavePathClash> clashes;
+    const QList<UpdateFile> files = AllFiles(list.body, store, readable, clashes);
+    for (const SavePathClash& clash : clashes)
+        findings.Add(clash.listedSavePath, clash.Describe());
     if (!readable) {
         findings.Add(listUrl, QStringLiteral("the launcher's reader refuses this list"));
         return findings.Print();

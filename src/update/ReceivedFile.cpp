@@ -14,6 +14,7 @@
 #include "app/Trace.h"
 #include "platform/OutputFile.h"
 #include "update/FileBlocks.h"
+#include "update/UpdateList.h"
 
 namespace {
 
@@ -200,8 +201,9 @@ std::unique_ptr<SavePathClaim> SavePathClaim::Take(const QString& savePath, cons
 {
     Claims& claims = TheClaims();
     std::unique_lock lock(claims.lock);
-    waited = claims.held.count(savePath) > 0;
-    while (claims.held.count(savePath) > 0) {
+    const QString key = SavePathKey(savePath);
+    waited = claims.held.count(key) > 0;
+    while (claims.held.count(key) > 0) {
         if (stop.load())
             return nullptr;
         // A stop does not wake this: looked at every few milliseconds.
@@ -209,7 +211,7 @@ std::unique_ptr<SavePathClaim> SavePathClaim::Take(const QString& savePath, cons
     }
     if (stop.load())
         return nullptr;
-    claims.held.insert(savePath);
+    claims.held.insert(key);
     return std::unique_ptr<SavePathClaim>(new SavePathClaim(savePath));
 }
 
@@ -217,7 +219,7 @@ std::unique_ptr<SavePathClaim> SavePathClaim::TryTake(const QString& savePath)
 {
     Claims& claims = TheClaims();
     std::lock_guard lock(claims.lock);
-    if (!claims.held.insert(savePath).second)
+    if (!claims.held.insert(SavePathKey(savePath)).second)
         return nullptr;
     return std::unique_ptr<SavePathClaim>(new SavePathClaim(savePath));
 }
@@ -227,7 +229,7 @@ SavePathClaim::~SavePathClaim()
     Claims& claims = TheClaims();
     {
         std::lock_guard lock(claims.lock);
-        claims.held.erase(m_savePath);
+        claims.held.erase(SavePathKey(m_savePath));
     }
     claims.released.notify_all();
 }

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <QSet>
+
 #include "app/AppDatas.h"
 #include "app/Trace.h"
 #include "update/FileMD5.h"
@@ -100,13 +102,24 @@ QList<DownloadTask> UpdatePlan::ResourcePlan()
     }
     const std::vector<char> fetch = FilesToFetch(files);
     QList<DownloadTask> tasks;
+    QSet<QString> planned;
+    QStringList savePaths{ClientPackagePath()};
     for (std::size_t i = 0; i < files.size(); ++i) {
         const DownloadTask task = TaskFor(*files[i], ToNativeSeparators(files[i]->savePath), JOB_RESOURCE);
+        savePaths.append(task.savePath);
+        // One save path listed twice (the same file, as the reader lets through) is one
+        // download.
+        const QString key = SavePathKey(task.savePath);
+        if (planned.contains(key))
+            continue;
+        planned.insert(key);
         // A received file left by an earlier run stays only to be continued for this entry.
         PruneReceived(task.savePath, RecordOf(task), fetch[i]);
         if (fetch[i])
             tasks.append(task);
     }
+    // Received files of entries that left the list go, in the folders of those listed.
+    SweepReceived(savePaths);
     m_resourcePlan = tasks;
     return tasks;
 }
