@@ -414,8 +414,9 @@ bool CDownloadThread::ClaimSavePath(DownloadJob& job, std::unique_ptr<SavePathCl
     claim = SavePathClaim::Take(job.savePath, StopFlag(), waited);
     if (!claim)
         return false;
-    // The job that held the path may have placed this very file: then it is there.
-    if (waited && FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256},
+    // The job that held the path may have placed this very file: then it is there (told
+    // only by the listed digests).
+    if (waited && !(job.md5.isEmpty() && job.sha256.isEmpty()) && FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256},
                               &StopFlag())) {
         TraceText(QStringLiteral("文件已由同一保存位置的下载放好: %1").arg(job.savePath));
         job.joined = true;

@@ -809,6 +809,8 @@ TEST_F(DownloadEngine, AFileChangedOnTheServerBetweenCutAndRetryStartsOver)
     const QString target = QStringLiteral("/changed.bin");
     const QString save = Dest(QStringLiteral("changed.bin"));
     server.Fault(target, Cut(cut));
+    // The retry follows the cut almost at once: its answer waits until the file has changed.
+    server.Fault(target, QJsonObject{{"fault", "delay"}, {"seconds", 0.5}, {"times", 1}});
     AddJob(Serve(target, before), save, size, JOB_RESOURCE, Md5(after));
     queue.Start();
     // Once bytes have come the server has the old file open; the new one takes its place
