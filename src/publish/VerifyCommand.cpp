@@ -22,7 +22,8 @@ constexpr int kConnections = 2; // as many as the launcher's download workers
 
 // Every file of the list: the client and the files of all packs, "first_packs" and
 // "full_packs" alike, in the order of the list.
-QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable, QList<SavePathClash>& clashes)
+QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable,
+                           QList<SavePathClash>& clashes)
 {
     UpdateList first, full;
     QList<SavePathClash> firstClashes, fullClashes;

@@ -117,7 +117,8 @@ public:
             return false;
         // A file may not bring more than the list gives for it (so the space check holds),
         // and the update list not more than a list may be. Nothing is written then.
-        m_most = m_job.kind == JOB_UPDATE_LIST ? kMaxUpdateListBytes : std::max<std::int64_t>(m_job.listedSize, 0);
+        m_most =
+            m_job.kind == JOB_UPDATE_LIST ? kMaxUpdateListBytes : std::max<std::int64_t>(m_job.listedSize, 0);
         if (m_length > m_most) {
             TraceText(QStringLiteral("文件长度超出列表所给大小: %1 > %2").arg(m_length).arg(m_most));
             return false;
@@ -267,8 +268,8 @@ private:
         const bool ranged = m_status == 206 && m_worker.m_http.QueryHeader(platform::HttpHeader::ContentRange, range);
         // Without a length (chunked), the range alone tells what is left.
         std::int64_t length = m_job.listedSize - m_from;
-        if (ranged && !m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, length))
-            length = m_job.listedSize - m_from;
+        if (ranged)
+            m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, length);
         if (!ranged || !ContinuesFile(QString::fromStdString(range), length, m_from, m_job.listedSize)) {
             TraceText(QStringLiteral("续传被拒绝, 从头接收: %1").arg(m_job.savePath));
             file.StartOver();
@@ -416,8 +417,9 @@ bool CDownloadThread::ClaimSavePath(DownloadJob& job, std::unique_ptr<SavePathCl
         return false;
     // The job that held the path may have placed this very file: then it is there (told
     // only by the listed digests).
-    if (waited && !(job.md5.isEmpty() && job.sha256.isEmpty()) && FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256},
-                              &StopFlag())) {
+    if (waited && !(job.md5.isEmpty() && job.sha256.isEmpty()) &&
+        FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256},
+                    &StopFlag())) {
         TraceText(QStringLiteral("文件已由同一保存位置的下载放好: %1").arg(job.savePath));
         job.joined = true;
     }
@@ -493,10 +495,12 @@ CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job)
         }
         // However it moves on, a job ends after kMostAttempts, or once the network has
         // brought kMostFetched times the listed size.
-        const bool spent = made >= kMostAttempts || (job.listedSize > 0 && job.fetched >= kMostFetched * job.listedSize);
+        const bool spent =
+            made >= kMostAttempts || (job.listedSize > 0 && job.fetched >= kMostFetched * job.listedSize);
         if (attempt == kAttempts || spent) {
             if (spent)
-                TraceText(QStringLiteral("下载次数或数据量已达上限: %1 次, %2 字节").arg(made).arg(job.fetched));
+                TraceText(
+                    QStringLiteral("下载次数或数据量已达上限: %1 次, %2 字节").arg(made).arg(job.fetched));
             verdict.kind = Verdict::GiveUp;
             break;
         }

@@ -125,7 +125,10 @@ bool WriteReceiptRecord(const QString& savePath, const ReceiptRecord& record)
 } // namespace
 
 QString ReceivedPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part")); }
-QString ReceiptRecordPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part.json")); }
+QString ReceiptRecordPathFor(const QString& savePath)
+{
+    return Beside(savePath, QStringLiteral(".part.json"));
+}
 
 std::optional<ReceiptRecord> ReadReceiptRecord(const QString& savePath)
 {

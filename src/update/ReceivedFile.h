@@ -69,7 +69,8 @@ class SavePathClaim {
 public:
     // Waits while another job holds the path; null when stop was set first. waited tells
     // whether another job held it when asked.
-    static std::unique_ptr<SavePathClaim> Take(const QString& savePath, const std::atomic<bool>& stop, bool& waited);
+    static std::unique_ptr<SavePathClaim> Take(const QString& savePath, const std::atomic<bool>& stop,
+                                               bool& waited);
     // Null at once when another job holds the path.
     static std::unique_ptr<SavePathClaim> TryTake(const QString& savePath);
     ~SavePathClaim();

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <boost/property_tree/ptree.hpp>
 #include <QDir>
 #include <QHash>
+#include <boost/property_tree/ptree.hpp>
 
 #include "app/AppDatas.h"
 #include "update/Sha256.h"

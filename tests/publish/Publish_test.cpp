@@ -166,16 +166,19 @@ TEST(Publish, OneSavePathListedTwiceIsReported)
         args.insert(args.indexOf("--params"), "more=res/again");
         const Result made = Publish(args);
         EXPECT_EQ(made.code, 1) << same;
-        const QString line = QStringLiteral("%InstallPath%b.txt: listed 2 times (res/first/b.txt, res/again/b.txt): ");
+        const QString line =
+            QStringLiteral("%InstallPath%b.txt: listed 2 times (res/first/b.txt, res/again/b.txt): ");
         EXPECT_TRUE(made.out.startsWith(line)) << made.out.toStdString();
         EXPECT_EQ(made.out.count('\n'), 1) << made.out.toStdString();
         EXPECT_FALSE(QFile::exists(env.Path("site/list.xml")));
 
         // The list as an operator could still publish it by hand.
-        const QByteArray digest = QCryptographicHash::hash(same ? "bee\n" : "another bee\n", QCryptographicHash::Md5).toHex();
+        const QByteArray digest =
+            QCryptographicHash::hash(same ? "bee\n" : "another bee\n", QCryptographicHash::Md5).toHex();
         env.WriteFile("site/list.xml",
-                      "<root><config url=\"" + url.toUtf8() + "\" ver=\"1\" addtionalParams=\"\"/>"
-                      "<client><res file=\"client/setup.sh\" size=\"18\" md5=\"" +
+                      "<root><config url=\"" + url.toUtf8() +
+                          "\" ver=\"1\" addtionalParams=\"\"/>"
+                          "<client><res file=\"client/setup.sh\" size=\"18\" md5=\"" +
                           QCryptographicHash::hash("#!/bin/sh\nexit 0\n", QCryptographicHash::Md5).toHex() +
                           "\" savePath=\"%InstallPath%\"/></client><resources>"
                           "<p name=\"first_packs\"><res file=\"res/first/b.txt\" size=\"4\" md5=\"" +
@@ -187,7 +190,8 @@ TEST(Publish, OneSavePathListedTwiceIsReported)
         const Result verified = Publish({"verify", url + "list.xml", "--deep"});
         EXPECT_EQ(verified.code, 1) << same;
         EXPECT_TRUE(verified.out.startsWith(line)) << verified.out.toStdString();
-        EXPECT_EQ(verified.out.contains("the launcher's reader refuses this list"), !same) << verified.out.toStdString();
+        EXPECT_EQ(verified.out.contains("the launcher's reader refuses this list"), !same)
+            << verified.out.toStdString();
     }
 }
 

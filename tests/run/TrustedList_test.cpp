@@ -129,7 +129,8 @@ TEST(TrustedList, AnswersWithoutALengthAreTakenForTheListItsSignatureAndTheFiles
         {"/res/first/hello.txt", "nolength"},
     };
     for (const auto& f : faults)
-        run.server->Fault(QString::fromLatin1(f.target), QJsonObject{{"fault", QString::fromLatin1(f.fault)}});
+        run.server->Fault(QString::fromLatin1(f.target),
+                          QJsonObject{{"fault", QString::fromLatin1(f.fault)}});
     run.Start();
     ASSERT_EQ(run.WaitForExit(0, 120), 0) << run.Trace().toStdString();
     EXPECT_EQ(run.GameStarts().size(), 1);

@@ -973,7 +973,8 @@ TEST_F(DownloadEngine, TwoJobsForOneSavePathNeverShareTheReceivedFile)
         EXPECT_EQ(server.Count(b), c.sameFile ? 0 : 1) << c.name;
         queue.StopAndWait();
     }
-    EXPECT_EQ(FilesIn(Dest(QString())), (QStringList{QStringLiteral("other.map"), QStringLiteral("same.map")}));
+    EXPECT_EQ(FilesIn(Dest(QString())),
+              (QStringList{QStringLiteral("other.map"), QStringLiteral("same.map")}));
 }
 
 // Bytes that reach the received file other than through the job (here zeros written over
@@ -1025,8 +1026,10 @@ TEST_F(DownloadEngine, AnswersWithoutALengthAndEmptyFilesAreTakenWhenTheDigestsA
         {"empty.bin", {}, QByteArray(), 0, Md5(QByteArray()), JOB_RESOURCE, true},
         {"emptychunked.bin", FaultOf("chunked"), QByteArray(), 0, Md5(QByteArray()), JOB_RESOURCE, true},
         {"wrongdigest.bin", FaultOf("chunked"), content, content.size(), Md5("other"), JOB_RESOURCE, false},
-        {"short.bin", FaultOf("nolength"), content.left(200000), content.size(), Md5(content), JOB_RESOURCE, false},
-        {"longer.bin", FaultOf("chunked"), content + "more", content.size(), Md5(content), JOB_RESOURCE, false},
+        {"short.bin", FaultOf("nolength"), content.left(200000), content.size(), Md5(content), JOB_RESOURCE,
+         false},
+        {"longer.bin", FaultOf("chunked"), content + "more", content.size(), Md5(content), JOB_RESOURCE,
+         false},
         {"endless.bin", endless, content, content.size(), Md5(content), JOB_RESOURCE, false},
         {"emptylisted.bin", FaultOf("nolength"), content, 0, Md5(QByteArray()), JOB_RESOURCE, false},
         {"endless.xml", endless, content, 0, QString(), JOB_UPDATE_LIST, false},
@@ -1072,19 +1075,22 @@ TEST_F(DownloadEngine, AJobEndsHoweverItsAttemptsMoveOn)
         int requests; // until the job ends
         QList<QJsonObject> faults;
     } cases[] = {
-        {"alternating.bin", 7, [] {
+        {"alternating.bin", 7,
+         [] {
              QList<QJsonObject> f;
              for (int i = 0; i < 40; ++i)
                  f << Cut(100000) << QJsonObject{{"fault", "status"}, {"status", 416}, {"times", 1}};
              return f;
          }()},
-        {"creeping.bin", CDownloadThread::kMostAttempts, [] {
+        {"creeping.bin", CDownloadThread::kMostAttempts,
+         [] {
              QList<QJsonObject> f;
              for (int i = 0; i < 45; ++i)
                  f << Cut(66000);
              return f;
          }()},
-        {"growing.bin", 8, [] {
+        {"growing.bin", 8,
+         [] {
              QList<QJsonObject> f;
              for (int i = 1; i <= 9; ++i)
                  f << QJsonObject{{"fault", "cut"}, {"bytes", i * 300000}, {"ranges", false}, {"times", 1}};

@@ -178,15 +178,18 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
          R"(md5="33333333333333333333333333333333" sha256="E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855")"},
         {"sha256 one digit short", R"(md5="0123456789abcdef0123456789abcdef")",
          R"(md5="0123456789abcdef0123456789abcdef" sha256="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85")"},
-        {"empty sha256", R"(md5="0123456789abcdef0123456789abcdef")", R"(md5="0123456789abcdef0123456789abcdef" sha256="")"},
+        {"empty sha256", R"(md5="0123456789abcdef0123456789abcdef")",
+         R"(md5="0123456789abcdef0123456789abcdef" sha256="")"},
         // A file or save path with a ".." step would reach outside its folder.
         {"save path climbing out", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%../../../.bashrc")"},
         {"save path climbing out by backslashes", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%res\..\..\first.pak")"},
-        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")", R"(savePath="/srv/maps/..")"},
+        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")",
+         R"(savePath="/srv/maps/..")"},
         {"client folder climbing out", R"(savePath="%InstallPath%"/>)", R"(savePath="%InstallPath%../"/>)"},
-        {"client package name climbing out", R"(file="client/Setup_G.exe")", R"(file="client/..\Setup_G.exe")"},
+        {"client package name climbing out", R"(file="client/Setup_G.exe")",
+         R"(file="client/..\Setup_G.exe")"},
         {"resource file climbing out", R"(file="res/first.pak")", R"(file="res/../../first.pak")"},
         {"a variable that expands to ..", R"(savePath="%GameName%\maps\a b.map")",
          R"(savePath="%LAUNCHER_TEST_UP%\maps\a b.map")"},
@@ -223,7 +226,8 @@ TEST_F(UpdateListReaderTest, OneSavePathListedTwice)
     ASSERT_EQ(list.packs.size(), 3);
     const QList<SavePathClash> clashes = FindSavePathClashes(list);
     ASSERT_EQ(clashes.size(), 1);
-    EXPECT_EQ(clashes[0].files, (QStringList{QStringLiteral("res/first.pak"), QStringLiteral("res/again.pak")}));
+    EXPECT_EQ(clashes[0].files,
+              (QStringList{QStringLiteral("res/first.pak"), QStringLiteral("res/again.pak")}));
     EXPECT_TRUE(clashes[0].sameFile);
 
     UpdateList parsed;
