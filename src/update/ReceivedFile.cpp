@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -270,8 +271,55 @@ ReceivedFile::ReceivedFile(const QString& savePath, ReceiptRecord entry)
 
 ReceivedFile::~ReceivedFile() = default;
 
+namespace {
+constexpr std::size_t kChecksumSeed = 0x5eed;
+std::size_t Checksum(const char* data, std::size_t size)
+{
+    return qHash(QByteArrayView(data, static_cast<qsizetype>(size)), kChecksumSeed);
+}
+} // namespace
+
+void ReceivedFile::NoteSegment(const char* data, std::size_t size)
+{
+    if (size > 0)
+        m_segments.push_back({size, Checksum(data, size)});
+}
+
+bool ReceivedFile::SameOnDisk(const std::atomic<bool>* stop) const
+{
+    std::size_t next = 0; // the segment being compared
+    QByteArray piece;     // its bytes so far, when it spans blocks
+    bool same = true;
+    const bool read = ReadFileBlocks(m_path, stop, [&](const unsigned char* bytes, std::size_t size) {
+        auto data = reinterpret_cast<const char*>(bytes);
+        while (size > 0 && same) {
+            if (next == m_segments.size()) {
+                same = false; // more on disk than went in
+                break;
+            }
+            const Segment& segment = m_segments[next];
+            const std::size_t take = std::min(size, segment.size - static_cast<std::size_t>(piece.size()));
+            if (piece.isEmpty() && take == segment.size) {
+                same = Checksum(data, take) == segment.checksum;
+            } else {
+                piece.append(data, static_cast<qsizetype>(take));
+                if (static_cast<std::size_t>(piece.size()) == segment.size) {
+                    same = Checksum(piece.constData(), segment.size) == segment.checksum;
+                    piece.clear();
+                }
+            }
+            if (piece.isEmpty())
+                ++next;
+            data += take;
+            size -= take;
+        }
+    });
+    return read && same && piece.isEmpty() && next == m_segments.size();
+}
+
 void ReceivedFile::ResetDigests()
 {
+    m_segments.clear();
     m_digests.reset(); // a thread of the earlier digests ends first
     m_digests = std::make_unique<FileDigests>(!m_entry.md5.isEmpty(), !m_entry.sha256.isEmpty(),
                                               m_entry.size >= FileDigests::kBackgroundFrom);
@@ -313,6 +361,7 @@ bool ReceivedFile::CoverPrefix(const std::atomic<bool>& stop)
     const bool ok = ReadFileBlocks(m_path, &stop, [&](const unsigned char* data, std::size_t size) {
         read += static_cast<std::int64_t>(size);
         m_digests->Update(reinterpret_cast<const char*>(data), size);
+        NoteSegment(reinterpret_cast<const char*>(data), size);
     });
     if (ok && read == m_size) {
         m_hashed = m_size;
@@ -371,6 +420,7 @@ bool ReceivedFile::Write(const char* data, std::size_t size)
     m_hashed += static_cast<std::int64_t>(size);
     if (m_digests)
         m_digests->Update(data, size);
+    NoteSegment(data, size);
     return true;
 }
 
@@ -402,8 +452,7 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length, const std::atomic
     m_hashed = -1; // the digests are spent
     // What is placed is what the disk holds, read back: bytes that reached the file other
     // than through this job (or never reached it) are caught here.
-    ReceiptRecord written{QString(), QString(), length, digests.md5, digests.sha256};
-    const bool onDisk = md5Ok && shaOk && m_file->Size() == m_size && FileMatches(m_path, written, stop);
+    const bool onDisk = md5Ok && shaOk && m_file->Size() == m_size && SameOnDisk(stop);
     if (md5Ok && shaOk && !onDisk && stop && stop->load()) {
         Close();
         m_resumable = false;

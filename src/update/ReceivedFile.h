@@ -11,8 +11,9 @@
 // match the listed file makes the file be discarded, never trusted. The digests are
 // worked out while the bytes are written; a continued file's bytes already there are read
 // once, when it is continued; a large file's on a thread of their own (FileDigests). Before
-// the file takes the save path's place, what is on disk is read and digested once more, so
-// that only the bytes that are there are ever placed.
+// the file takes the save path's place, what is on disk is read back and compared, piece by
+// piece, with what went into the digests (by a checksum far faster than the digests), so
+// that only the bytes that are there, and were checked, are ever placed.
 //
 // A save path's received file is written by one job at a time (SavePathClaim), and opened
 // by it alone (OutputFile). A name too long to bear ".<name>.part.json" beside it within
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -144,6 +146,9 @@ public:
 
 private:
     void ResetDigests();
+    // Whether the file on disk holds, piece by piece, what went into the digests.
+    bool SameOnDisk(const std::atomic<bool>* stop) const;
+    void NoteSegment(const char* data, std::size_t size);
     // The record (when one may be there) and the received file go; only regular files.
     void RemoveRecord();
     void Discard();
@@ -158,4 +163,10 @@ private:
     QString m_validator;
     bool m_recordMayBeThere = true; // false once known absent: no look needed to remove it
     std::unique_ptr<FileDigests> m_digests;
+    // The pieces that went into the digests, in order: their sizes and checksums.
+    struct Segment {
+        std::size_t size;
+        std::size_t checksum;
+    };
+    std::vector<Segment> m_segments;
 };
