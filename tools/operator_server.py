@@ -38,10 +38,15 @@ file, sends half, resets the connection), "stall" (announces the whole file, sen
 "after" bytes, then sends nothing for "seconds", default 30), "slow" (sends at "rate"
 bytes per second, in pieces of "block" bytes, default 4096), "redirect" (302 to "to"), "delay" (waits "seconds", default 1, then
 answers as usual and keeps the connection), "cut" (answers as usual and closes the
-connection after "bytes" bytes of the body), "ignorerange" (answers a range request with
-the whole file, status 200, without Accept-Ranges), "blackhole" (reads the request and
-never answers, for "seconds", default 30, then closes), "wrongbytes" (answers as usual,
-headers and length included, with every byte of the body inverted).
+connection after "bytes" bytes of the body; with "ranges": false it answers every request
+with the whole file, status 200, while it announces Accept-Ranges), "ignorerange" (answers
+a range request with the whole file, status 200, without Accept-Ranges), "chunked" (the
+file in chunked transfer coding, without Content-Length, in chunks of "block" bytes,
+default 16384; with "endless": true the file again and again, never ending; with "bytes"
+the answer breaks off after that many bytes, without its last chunk), "nolength" (also
+takes "endless"), "blackhole" (reads the request and never answers, for "seconds", default
+30, then closes), "wrongbytes" (answers as usual, headers and length included, with every
+byte of the body inverted).
 
 Files are served as nginx serves them: with Accept-Ranges, ETag (mtime and size in hex)
 and Last-Modified; a request with "Range: bytes=a-b" (one range; a-, -n) is answered with
@@ -225,8 +230,9 @@ class Handler(BaseHTTPRequestHandler):
         etag = '"%x-%x"' % (int(st.st_mtime), st.st_size)
         return etag, email.utils.formatdate(int(st.st_mtime), usegmt=True)
 
-    def _plan(self, path, ranges=True):
-        """What to answer for the file: (status, first byte, byte count, headers)."""
+    def _plan(self, path, ranges=True, honour=True):
+        """What to answer for the file: (status, first byte, byte count, headers); a range
+        asked for is answered only when honour is set."""
         size = self._file_size(path)
         if not path:
             return 200, 0, 0, {}
@@ -235,7 +241,7 @@ class Handler(BaseHTTPRequestHandler):
         if not ranges:
             return 200, 0, size, headers
         headers["Accept-Ranges"] = "bytes"
-        asked = self.headers.get("Range")
+        asked = self.headers.get("Range") if honour else None
         if_range = self.headers.get("If-Range")
         if not asked or (if_range is not None and if_range.strip() not in (etag, modified)):
             return 200, 0, size, headers
@@ -280,18 +286,49 @@ class Handler(BaseHTTPRequestHandler):
         self._head(status, path, count, headers)
         if self.command == "HEAD":
             return
+        if count == 0:
+            return  # an empty file: nothing to send (sendfile refuses a count of 0)
         with open(path, "rb") as f:
             sent = self.connection.sendfile(f, start, count)
         self.state.count_sent(self._target(), sent)
 
-    def _start_body(self, path, length_header=True):
+    def _start_body(self, path, length_header=True, ranges=True, extra=None):
         """Headers for a fault's body, closing the connection after it: (first byte, count)."""
-        status, start, count, headers = self._plan(path)
+        status, start, count, headers = self._plan(path, honour=ranges)
         if status == 416:
             status, start, count = 200, 0, self._file_size(path)
             del headers["Content-Range"]
+        headers.update(extra or {})
         self._head(status, path, count, headers, length_header, close=True)
         return start, count
+
+    def _send_pieces(self, path, start, count, block, chunked, endless, most):
+        """The part asked for (again and again when endless), each piece as a chunk when
+        chunked, up to most bytes (None: no limit); the last chunk only when it all went."""
+        sent = 0
+        with open(path, "rb") as f:
+            while True:
+                f.seek(start)
+                left = count
+                while left > 0:
+                    data = f.read(min(block, left))
+                    if not data:
+                        break
+                    if most is not None:
+                        data = data[:most - sent]
+                    if chunked:
+                        self.connection.sendall(b"%x\r\n" % len(data) + data + b"\r\n")
+                    else:
+                        self.connection.sendall(data)
+                    sent += len(data)
+                    self.state.count_sent(self._target(), len(data))
+                    left -= len(data)
+                    if most is not None and sent >= most:
+                        return
+                if not endless or count == 0:
+                    break
+        if chunked:
+            self.connection.sendall(b"0\r\n\r\n")
 
     def _send_part(self, path, start, count, rate=None, block=None, invert=False):
         if not path or count <= 0:
@@ -344,12 +381,19 @@ class Handler(BaseHTTPRequestHandler):
             return self._reply(302, b"", extra={"Location": fault["to"]})
         if kind == "zerolength":
             return self._reply(200, b"")
-        if kind == "nolength":
-            start, count = self._start_body(path, length_header=False)
-            self._send_part(path, start, count)
+        if kind in ("nolength", "chunked"):
+            chunked = kind == "chunked"
+            start, count = self._start_body(path, length_header=False,
+                                            extra={"Transfer-Encoding": "chunked"} if chunked else None)
+            most = int(fault["bytes"]) if "bytes" in fault else None
+            self._send_pieces(path, start, count, max(1, int(fault.get("block", 16384))), chunked,
+                              bool(fault.get("endless")), most)
+            if most is not None:
+                self.connection.shutdown(socket.SHUT_WR)
+                self.connection.close()
             return
         if kind in ("short", "reset", "cut"):
-            start, count = self._start_body(path)
+            start, count = self._start_body(path, ranges=fault.get("ranges", True))
             part = min(int(fault.get("bytes", 0)), count) if kind == "cut" else count // 2
             self._send_part(path, start, part)
             if kind == "reset":

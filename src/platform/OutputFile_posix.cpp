@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,15 +37,20 @@ bool IsRegular(int fd)
 // The existing file, or a new one. Opened without waiting (a FIFO without a reader fails
 // at once, one with a reader is refused below), without following a link (one planted at
 // the path is refused, never written through) and without truncating: only a regular
-// file, checked on the open descriptor, is emptied.
 // file, checked on the open descriptor, is emptied (or, to resume it, written on at its end).
+// The file is locked for this writer alone before it is touched, as Windows opens it
+// without sharing: a second writer is refused and never empties it under the first.
 int OpenInPlace(const std::string& path, bool resume)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return -1;
+    if (!IsRegular(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
     const bool placed = resume ? ::lseek(fd, 0, SEEK_END) >= 0 : ::ftruncate(fd, 0) == 0;
-    if (!IsRegular(fd) || !placed || ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (!placed || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return -1;
     }

@@ -1,9 +1,13 @@
 #include "publish/ListFiles.h"
 
-QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable)
+QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable, QList<SavePathClash>* clashes)
 {
     UpdateList first, full;
-    readable = ParseUpdateList(bytes, false, store, first) && ParseUpdateList(bytes, true, store, full);
+    QList<SavePathClash> firstClashes, fullClashes;
+    readable = ParseUpdateList(bytes, false, store, first, &firstClashes);
+    readable = ParseUpdateList(bytes, true, store, full, &fullClashes) && readable;
+    if (clashes)
+        *clashes = MergeSavePathClashes(firstClashes, fullClashes);
     QList<UpdateFile> files;
     if (!readable)
         return files;

@@ -9,5 +9,7 @@
 
 class AppDatas;
 
-// readable: false (and no files) when the launcher's reader refuses the list.
-QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable);
+// readable: false (and no files) when the launcher's reader refuses the list. clashes, when
+// given, receives every save path listed twice under either choice of packs (each once).
+QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable,
+                           QList<SavePathClash>* clashes = nullptr);

@@ -82,7 +82,16 @@ int RunMake(const QStringList& argList)
     // The launcher's own reader must take it, with either choice of packs.
     AppDatas store;
     UpdateList list;
-    if (!ParseUpdateList(*bytes, false, store, list) || !ParseUpdateList(*bytes, true, store, list)) {
+    QList<SavePathClash> first, full;
+    const bool readable = ParseUpdateList(*bytes, false, store, list, &first) &&
+                          ParseUpdateList(*bytes, true, store, list, &full);
+    // Two packs holding the same relative path name one save path.
+    const QList<SavePathClash> clashes = MergeSavePathClashes(first, full);
+    for (const SavePathClash& clash : clashes)
+        findings.Add(clash.listedSavePath, clash.Describe());
+    if (!clashes.isEmpty())
+        return findings.Print();
+    if (!readable) {
         findings.Add(listPath, QStringLiteral("the launcher's reader refuses the list made (check the names and paths)"));
         return findings.Print();
     }

@@ -79,7 +79,10 @@ int RunVerify(const QStringList& argList)
     }
     AppDatas store;
     bool readable = false;
-    const QList<UpdateFile> files = AllFiles(list.body, store, readable);
+    QList<SavePathClash> clashes;
+    const QList<UpdateFile> files = AllFiles(list.body, store, readable, &clashes);
+    for (const SavePathClash& clash : clashes)
+        findings.Add(clash.listedSavePath, clash.Describe());
     if (!readable) {
         findings.Add(listUrl, QStringLiteral("the launcher's reader refuses this list"));
         return findings.Print();

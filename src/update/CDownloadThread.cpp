@@ -104,8 +104,10 @@ public:
     {
     }
 
-    // Status 200 and a non-zero length no larger than the file may be, or a 206 that
-    // continues the job's received file; then folders and the file. The update list, which
+    // Status 200 with a length no larger than the file may be (0 only for a file listed
+    // empty), or a 206 that continues the job's received file; then folders and the file.
+    // An answer without a length (chunked, or ended by closing) is taken too: it may bring
+    // no more than the file may be, and the listed size and digests decide. The update list, which
     // decides what runs, is written to a fresh file of its own that takes its place when
     // whole; other files are received beside their save path (ReceivedFile), kept for
     // continuing only when larger than a chunk (a smaller one would save less than its
@@ -123,19 +125,21 @@ public:
             return AcceptPart();
         if (status != 200)
             return false;
-        if (!m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, m_length) || m_length == 0)
+        if (!m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, m_length))
+            m_length = -1;
+        if (m_length == 0 && (m_job.kind == JOB_UPDATE_LIST || m_job.listedSize != 0))
             return false;
         // A file may not bring more than the list gives for it (so the space check holds),
         // and the update list not more than a list may be. Nothing is written then.
-        const std::int64_t most = m_job.kind == JOB_UPDATE_LIST ? kMaxUpdateListBytes
-                                                                : std::max<std::int64_t>(m_job.listedSize, 0);
-        if (m_length > most) {
-            TraceText(QStringLiteral("文件长度超出列表所给大小: %1 > %2").arg(m_length).arg(most));
+        m_most =
+            m_job.kind == JOB_UPDATE_LIST ? kMaxUpdateListBytes : std::max<std::int64_t>(m_job.listedSize, 0);
+        if (m_length > m_most) {
+            TraceText(QStringLiteral("文件长度超出列表所给大小: %1 > %2").arg(m_length).arg(m_most));
             return false;
         }
         if (!SavePathUsable())
             return false;
-        m_job.size = m_length;
+        m_job.size = m_length >= 0 ? m_length : (m_job.kind == JOB_UPDATE_LIST ? 0 : m_job.listedSize);
         m_job.received = 0;
         if (m_job.kind == JOB_UPDATE_LIST) {
             m_list = platform::OutputFile::Create(m_job.savePath.toStdU16String(),
@@ -154,6 +158,12 @@ public:
             return false;
         if (!m_open)
             return false;
+        if (m_job.received + static_cast<std::int64_t>(m_filled + size) > m_most) {
+            // Only an answer without a length can get here.
+            TraceText(QStringLiteral("文件长度超出列表所给大小: > %1").arg(m_most));
+            m_tooLong = true;
+            return false;
+        }
         // The queue's rate cap: the piece waits here (the transport meanwhile leaves the
         // rest unread) until the rate allows it.
         if (!m_worker.WaitForRate(size))
@@ -204,6 +214,7 @@ public:
         m_lastChunkWritten = true;
         m_wroteAny = true;
         m_job.received += static_cast<std::int64_t>(size);
+        m_job.fetched += static_cast<std::int64_t>(size);
         NoteProgress(m_queue, m_job, static_cast<std::int64_t>(size), m_job.received != m_job.size);
         return true;
     }
@@ -231,11 +242,11 @@ public:
             ok = false;
         if (outcome != platform::HttpOutcome::Complete && outcome != platform::HttpOutcome::StoppedBySink)
             verdict.reasons.append(kErrorInternetReadFile);
-        if (m_writeFailed)
+        if (m_writeFailed || m_tooLong)
             ok = false;
         if (m_list) {
             // Catches a body that ended early, or a read error after some chunks.
-            if (m_lastChunkWritten && m_list->Size() != m_length) {
+            if (m_lastChunkWritten && m_length >= 0 && m_list->Size() != m_length) {
                 verdict.reasons.append(kErrorWriteFile);
                 ok = false;
             }
@@ -246,14 +257,19 @@ public:
                 verdict.kind = Verdict::Done;
             return verdict;
         }
+        if (m_tooLong) {
+            m_job.receivedFile->StartOver(); // not the listed file
+            return verdict;
+        }
         // A body cut short leaves its bytes in the received file, to be continued; one that
         // came whole takes the save path's place once its length and digests are right.
-        const ReceivedFile::Result result = m_job.receivedFile->Finish(m_job.size);
+        const ReceivedFile::Result result = m_job.receivedFile->Finish(m_job.size, &m_worker.StopFlag());
         if (result == ReceivedFile::Result::Short && m_lastChunkWritten)
             verdict.reasons.append(kErrorWriteFile);
         if (result == ReceivedFile::Result::NotPlaced)
             TraceText(QStringLiteral("无法替换文件: %1").arg(m_job.savePath));
-        if (result == ReceivedFile::Result::Placed && m_wroteAny)
+        // A file listed empty is placed from an empty body.
+        if (result == ReceivedFile::Result::Placed && (m_wroteAny || m_job.size == 0))
             verdict.kind = Verdict::Done;
         return verdict;
     }
@@ -268,9 +284,11 @@ private:
         ReceivedFile& file = *m_job.receivedFile;
         std::string range;
         const bool ranged = m_status == 206 && m_worker.m_http.QueryHeader(platform::HttpHeader::ContentRange, range);
-        std::int64_t length = -1;
-        if (!ranged || !m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, length) ||
-            !ContinuesFile(QString::fromStdString(range), length, m_from, m_job.listedSize)) {
+        // Without a length (chunked), the range alone tells what is left.
+        std::int64_t length = m_job.listedSize - m_from;
+        if (ranged)
+            m_worker.QueryInfoNumber(platform::HttpInfo::ContentLength, length);
+        if (!ranged || !ContinuesFile(QString::fromStdString(range), length, m_from, m_job.listedSize)) {
             TraceText(QStringLiteral("续传被拒绝, 从头接收: %1").arg(m_job.savePath));
             file.StartOver();
             return false;
@@ -283,6 +301,7 @@ private:
         }
         m_job.size = m_job.listedSize;
         m_job.received = m_from;
+        m_most = m_job.listedSize;
         return Opened();
     }
 
@@ -342,10 +361,12 @@ private:
     std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
     std::unique_ptr<platform::OutputFile> m_list; // the update list's fresh file
     bool m_open = false;
-    std::int64_t m_length = 0;
+    std::int64_t m_length = 0; // the announced length; -1: none (chunked or ended by closing)
+    std::int64_t m_most = 0;   // the most the file may hold
     int m_status = 0;
     bool m_checked = false;
     bool m_writeFailed = false;
+    bool m_tooLong = false; // more came than the file may hold
     bool m_wroteAny = false;
     bool m_lastChunkWritten = false;
 };
@@ -402,54 +423,56 @@ int CDownloadThread::Run()
     // A job taken ahead is abandoned with the running one: no attempt, no notice.
     m_http.Abandon();
     m_begun.reset();
+    m_nextClaim.reset();
     m_next.reset();
     m_current.reset();
     return 0;
 }
 
+bool CDownloadThread::ClaimSavePath(DownloadJob& job, std::unique_ptr<SavePathClaim>& claim)
+{
+    if (job.kind == JOB_UPDATE_LIST)
+        return true;
+    if (m_nextClaim && m_nextClaim->SavePath() == job.savePath) {
+        claim = std::move(m_nextClaim); // taken with the job
+        return true;
+    }
+    bool waited = false;
+    claim = SavePathClaim::Take(job.savePath, StopFlag(), waited);
+    if (!claim)
+        return false;
+    // The job that held the path may have placed this very file: then it is there (told
+    // only by the listed digests).
+    if (waited && !(job.md5.isEmpty() && job.sha256.isEmpty()) &&
+        FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256},
+                    &StopFlag())) {
+        TraceText(QStringLiteral("文件已由同一保存位置的下载放好: %1").arg(job.savePath));
+        job.joined = true;
+    }
+    return true;
+}
+
 void CDownloadThread::Download(DownloadJob& job)
 {
-    // The bytes a received file of an earlier run holds count as done from the start.
-    PrepareFile(job);
-    if (job.received > job.counted)
-        NoteProgress(*m_queue, job, 0, true);
-    RetryPacing pacing;
+    // One job at a time receives and places the file of a save path: another job for the
+    // same path waits here, and is done when that job placed the same file.
+    std::unique_ptr<SavePathClaim> claim;
+    if (!ClaimSavePath(job, claim))
+        return; // stopped while waiting: abandoned, no notice
     Verdict verdict;
-    // Where the next attempt would continue the file (0: from the start).
-    const auto resumesFrom = [&job] { return job.receivedFile ? job.receivedFile->From() : 0; };
-    for (int attempt = 1;; ++attempt) {
-        const std::int64_t fromBefore = resumesFrom();
-        verdict = Attempt(job, attempt);
-        if (verdict.kind == Verdict::Abandoned || StopRequested()) {
-            if (job.receivedFile)
-                job.receivedFile->Close(); // what came stays, to be continued by a later run
-            return; // abandoned: no further attempt, no notice
-        }
-        for (const QString& reason : verdict.reasons)
-            PostError(job, reason);
-        if (verdict.kind != Verdict::Retry)
-            break;
-        const bool movedOn = resumesFrom() >= fromBefore + static_cast<std::int64_t>(kChunkSize);
-        if (movedOn) {
-            // The attempt moved the file on by at least a chunk before it broke: the six
-            // attempts count again from here and the file is continued almost at once, so a
-            // connection that breaks every few hundred MiB still brings a large file whole
-            // without waiting out pauses, while one that brings nothing, or only crumbs,
-            // ends the job after six paced attempts.
-            attempt = 0;
-        }
-        if (attempt == kAttempts) {
-            verdict.kind = Verdict::GiveUp;
-            break;
-        }
-        const auto pause = movedOn ? pacing.AfterProgress()
-                                   : pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter);
-        if (WaitForStop(pause))
+    if (job.joined) {
+        verdict.kind = Verdict::Done;
+        job.received = job.listedSize;
+        NoteProgress(*m_queue, job, 0, true);
+    } else {
+        verdict = Attempts(job);
+        if (verdict.kind == Verdict::Abandoned)
             return;
     }
     job.state = verdict.kind == Verdict::Done ? JOB_DONE : JOB_FAILED;
     if (verdict.kind != Verdict::Done && job.receivedFile)
         job.receivedFile->EndFailed();
+    claim.reset(); // the file is placed or left: the path is free for the next job
     if (m_queue->NotifyWindow()) {
         DownloadNotice finished = NoticeFor(job);
         finished.url = job.url;
@@ -460,6 +483,61 @@ void CDownloadThread::Download(DownloadJob& job)
             BeginNextJob();
         m_queue->SendFinished(std::move(finished));
     }
+}
+
+CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job)
+{
+    // The bytes a received file of an earlier run holds count as done from the start.
+    PrepareFile(job);
+    if (job.received > job.counted)
+        NoteProgress(*m_queue, job, 0, true);
+    RetryPacing pacing;
+    Verdict verdict;
+    // Where the next attempt would continue the file (0: from the start).
+    const auto resumesFrom = [&job] { return job.receivedFile ? job.receivedFile->From() : 0; };
+    // The furthest the file has been continued from: only bytes beyond it are progress, so
+    // a file that has to start over (a refused range) does not earn attempts again by
+    // coming back as far as before.
+    std::int64_t furthest = resumesFrom();
+    for (int attempt = 1, made = 1;; ++attempt, ++made) {
+        verdict = Attempt(job, made);
+        if (verdict.kind == Verdict::Abandoned || StopRequested()) {
+            if (job.receivedFile)
+                job.receivedFile->Close(); // what came stays, to be continued by a later run
+            return {Verdict::Abandoned, {}}; // no further attempt, no notice
+        }
+        for (const QString& reason : verdict.reasons)
+            PostError(job, reason);
+        if (verdict.kind != Verdict::Retry)
+            break;
+        const std::int64_t reached = resumesFrom();
+        const bool movedOn = reached >= furthest + static_cast<std::int64_t>(kChunkSize);
+        furthest = std::max(furthest, reached);
+        if (movedOn) {
+            // The attempt moved the file on by at least a chunk before it broke: the six
+            // attempts count again from here and the file is continued almost at once, so a
+            // connection that breaks every few hundred MiB still brings a large file whole
+            // without waiting out pauses, while one that brings nothing, or only crumbs,
+            // ends the job after six paced attempts.
+            attempt = 0;
+        }
+        // However it moves on, a job ends after kMostAttempts, or once the network has
+        // brought kMostFetched times the listed size.
+        const bool spent =
+            made >= kMostAttempts || (job.listedSize > 0 && job.fetched >= kMostFetched * job.listedSize);
+        if (attempt == kAttempts || spent) {
+            if (spent)
+                TraceText(
+                    QStringLiteral("下载次数或数据量已达上限: %1 次, %2 字节").arg(made).arg(job.fetched));
+            verdict.kind = Verdict::GiveUp;
+            break;
+        }
+        const auto pause = movedOn ? pacing.AfterProgress()
+                                   : pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter);
+        if (WaitForStop(pause))
+            return {Verdict::Abandoned, {}};
+    }
+    return verdict;
 }
 
 CDownloadThread::Verdict CDownloadThread::Attempt(DownloadJob& job, int attempt)
@@ -490,6 +568,11 @@ std::shared_ptr<DownloadJob> CDownloadThread::TakeNextJob()
     auto job = m_queue->TakeJob();
     if (job)
         job->state = JOB_RUNNING;
+    // Taken with the job, so that of two jobs for one path the first in the queue has it
+    // first; when another job holds it, Download waits.
+    m_nextClaim.reset();
+    if (job && job->kind != JOB_UPDATE_LIST)
+        m_nextClaim = SavePathClaim::TryTake(job->savePath);
     return job;
 }
 
@@ -502,10 +585,15 @@ bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QBy
 void CDownloadThread::BeginNextJob()
 {
     m_next = TakeNextJob();
+    if (!m_next)
+        return;
+    // A save path another job is busy with is left alone until Download waits for it.
+    if (m_next->kind != JOB_UPDATE_LIST && !m_nextClaim)
+        return;
     ParsedUrl parts;
     QByteArray path;
     // Any failure before the request is left to Download, which reports it for the job.
-    if (m_next && m_http.IsValid() && SplitAddress(*m_next, parts, path))
+    if (m_http.IsValid() && SplitAddress(*m_next, parts, path))
         m_begun = BeginAttempt(*m_next, parts, path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A download worker: takes jobs from its queue one at a time and fetches each with up to
-// six attempts in a row that bring less than a chunk, paced by RetryPacing, reporting to the
+// six attempts in a row that bring the file no further than it has been (by a chunk), and
+// at most 30 attempts or three times its size in all, paced by RetryPacing, reporting to the
 // queue's window. A file is received beside its save path and continued from where an
 // attempt or run stopped (ReceivedFile). It keeps one connection for all its jobs, and
 // polls the queue every 25 ms only while it finds nothing to do.
@@ -20,11 +21,16 @@
 #include "update/DownloadUrl.h"
 
 class DownloadManager;
+class SavePathClaim;
 struct DownloadJob;
 
 class CDownloadThread : public CThread {
 public:
     static constexpr int kAttempts = 6;
+    // However a job moves on, it ends after this many attempts, or once the network has
+    // brought this many times its listed size.
+    static constexpr int kMostAttempts = 30;
+    static constexpr std::int64_t kMostFetched = 3;
     static constexpr std::size_t kChunkSize = 65536;
 
     explicit CDownloadThread(DownloadManager* queue);
@@ -63,6 +69,11 @@ private:
     // One attempt: the request is sent (or was sent ahead by BeginNextJob), then the
     // answer is received into the job's file and judged.
     Verdict Attempt(DownloadJob& job, int attempt);
+    // All the attempts of a job, paced, until it is done, given up or abandoned.
+    Verdict Attempts(DownloadJob& job);
+    // Takes the job's save path for it (waiting while another job has it); false when a
+    // stop came first. Marks the job joined when the other job placed the same file.
+    bool ClaimSavePath(DownloadJob& job, std::unique_ptr<SavePathClaim>& claim);
     // Sends the request; null when the connection cannot be used.
     std::unique_ptr<FileSink> BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path);
     // After a job is done, before its WM_DOWNLOAD_FINISHED: takes the next job and sends
@@ -72,7 +83,8 @@ private:
     // Gives a job other than the update list its received file, continuing one of an
     // earlier run when it matches (once per job).
     static void PrepareFile(DownloadJob& job);
-    // Under the queue's lock: the first pending job, now running, or null.
+    // Under the queue's lock: the first pending job, now running, or null; its save path is
+    // claimed for it (m_nextClaim) unless another job holds it.
     std::shared_ptr<DownloadJob> TakeNextJob();
     // Splits the job's address and encodes its request path; false when it cannot be split.
     static bool SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path);
@@ -83,5 +95,6 @@ private:
     std::shared_ptr<DownloadJob> m_next; // taken by BeginNextJob, fetched next
     platform::HttpConnection m_http;
     std::unique_ptr<FileSink> m_begun;  // the begun first attempt of m_next, if any
+    std::unique_ptr<SavePathClaim> m_nextClaim; // the save path of the job last taken, if free
     std::unique_ptr<char[]> m_chunk;    // one chunk of a body, buffered until it is whole
 };

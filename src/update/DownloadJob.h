@@ -29,6 +29,8 @@ struct DownloadJob {
     std::int64_t received = 0;
     std::int64_t receivedAtNotice = 0;
     std::int64_t counted = 0;
+    std::int64_t fetched = 0; // bytes the network brought for the job, all attempts
+    bool joined = false;      // another job for the save path placed this very file
     // The worker's file for the job, kept from attempt to attempt (none for the update list).
     std::shared_ptr<ReceivedFile> receivedFile;
 };

@@ -1,7 +1,14 @@
 #include "update/ReceivedFile.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -9,15 +16,33 @@
 #include "platform/FileIdentity.h"
 #include "platform/OutputFile.h"
 #include "update/FileBlocks.h"
+#include "update/UpdateList.h"
 
 namespace {
 
 constexpr qsizetype kMaxRecordBytes = 64 * 1024;
+constexpr qsizetype kMaxNameBytes = 255; // a file name's limit, in UTF-8 bytes (NTFS: 255 UTF-16 units)
+// What the longest name made from a received file's name adds to it: the record's fresh
+// file ".<.name.part.json>.XXXXXX".
+constexpr qsizetype kReceivedNameGrowth = 19;
+const QString kPartSuffix = QStringLiteral(".part");
+const QString kRecordSuffix = QStringLiteral(".part.json");
 
+qsizetype LastSeparator(const QString& path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+}
+
+// ".<name><suffix>" in the save path's folder; a name too long for that is replaced by its
+// digest.
 QString Beside(const QString& savePath, const QString& suffix)
 {
-    const qsizetype slash = std::max(savePath.lastIndexOf(QLatin1Char('/')), savePath.lastIndexOf(QLatin1Char('\\')));
-    return savePath.left(slash + 1) + QLatin1Char('.') + savePath.mid(slash + 1) + suffix;
+    const qsizetype slash = LastSeparator(savePath);
+    QString name = savePath.mid(slash + 1);
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.size() + kReceivedNameGrowth > kMaxNameBytes)
+        name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return savePath.left(slash + 1) + QLatin1Char('.') + name + suffix;
 }
 
 // A regular file of its own at the path (not a link, folder, pipe or device).
@@ -43,27 +68,9 @@ bool IsHeaderValue(const QString& text)
     return !text.isEmpty() && text.size() <= 512;
 }
 
-bool WriteReceiptRecord(const QString& savePath, const ReceiptRecord& record)
+// The record at its own path; nothing when it cannot be read as one.
+std::optional<ReceiptRecord> ReadRecordAt(const QString& path)
 {
-    const QJsonObject json{{QStringLiteral("url"), record.url},
-                           {QStringLiteral("validator"), record.validator},
-                           {QStringLiteral("size"), QString::number(record.size)},
-                           {QStringLiteral("md5"), record.md5},
-                           {QStringLiteral("sha256"), record.sha256}};
-    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
-    auto file = platform::OutputFile::Create(ReceiptRecordPathFor(savePath).toStdU16String(),
-                                             platform::OutputFile::Mode::Replace);
-    return file && file->Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) && file->Commit();
-}
-
-} // namespace
-
-QString ReceivedPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part")); }
-QString ReceiptRecordPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part.json")); }
-
-std::optional<ReceiptRecord> ReadReceiptRecord(const QString& savePath)
-{
-    const QString path = ReceiptRecordPathFor(savePath);
     if (!IsPlainFile(path))
         return std::nullopt;
     QByteArray bytes;
@@ -92,6 +99,44 @@ std::optional<ReceiptRecord> ReadReceiptRecord(const QString& savePath)
     return record;
 }
 
+// The save paths claimed by running jobs.
+struct Claims {
+    std::mutex lock;
+    std::condition_variable released;
+    std::set<QString> held;
+};
+Claims& TheClaims()
+{
+    static Claims claims;
+    return claims;
+}
+
+bool WriteReceiptRecord(const QString& savePath, const ReceiptRecord& record)
+{
+    const QJsonObject json{{QStringLiteral("url"), record.url},
+                           {QStringLiteral("validator"), record.validator},
+                           {QStringLiteral("size"), QString::number(record.size)},
+                           {QStringLiteral("md5"), record.md5},
+                           {QStringLiteral("sha256"), record.sha256}};
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    auto file = platform::OutputFile::Create(ReceiptRecordPathFor(savePath).toStdU16String(),
+                                             platform::OutputFile::Mode::Replace);
+    return file && file->Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) && file->Commit();
+}
+
+} // namespace
+
+QString ReceivedPathFor(const QString& savePath) { return Beside(savePath, QStringLiteral(".part")); }
+QString ReceiptRecordPathFor(const QString& savePath)
+{
+    return Beside(savePath, QStringLiteral(".part.json"));
+}
+
+std::optional<ReceiptRecord> ReadReceiptRecord(const QString& savePath)
+{
+    return ReadRecordAt(ReceiptRecordPathFor(savePath));
+}
+
 void DiscardReceived(const QString& savePath)
 {
     RemovePlainFile(ReceiptRecordPathFor(savePath));
@@ -110,6 +155,88 @@ void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fet
         return;
     TraceText(QStringLiteral("丢弃已接收的部分文件: %1").arg(path));
     DiscardReceived(savePath);
+}
+
+void SweepReceived(const QStringList& savePaths)
+{
+    std::set<QString> owned;
+    std::set<QString> folders;
+    for (const QString& savePath : savePaths) {
+        owned.insert(ReceiptRecordPathFor(savePath));
+        const qsizetype slash = LastSeparator(savePath);
+        if (slash >= 0)
+            folders.insert(savePath.left(slash + 1));
+    }
+    for (const QString& folder : folders) {
+        const QStringList records = QDir(folder).entryList({QStringLiteral(".*") + kRecordSuffix},
+                                                           QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : records) {
+            const QString record = folder + name;
+            if (owned.count(record) || !ReadRecordAt(record))
+                continue;
+            const QString part = record.chopped(kRecordSuffix.size() - kPartSuffix.size());
+            TraceText(QStringLiteral("丢弃已接收的部分文件: %1").arg(part));
+            RemovePlainFile(record);
+            RemovePlainFile(part);
+        }
+    }
+}
+
+bool FileMatches(const QString& path, const ReceiptRecord& entry, const std::atomic<bool>* stop)
+{
+    if (!IsPlainFile(path))
+        return false;
+    if (entry.md5.isEmpty() && entry.sha256.isEmpty())
+        return QFileInfo(path).size() == entry.size; // nothing else to compare
+    FileDigests digests(!entry.md5.isEmpty(), !entry.sha256.isEmpty(), false);
+    std::int64_t read = 0;
+    const bool ok = ReadFileBlocks(path, stop, [&](const unsigned char* data, std::size_t size) {
+        read += static_cast<std::int64_t>(size);
+        digests.Update(reinterpret_cast<const char*>(data), size);
+    });
+    if (!ok || read != entry.size)
+        return false;
+    const FileDigests::Result result = digests.Finish();
+    return (entry.md5.isEmpty() || result.md5.compare(entry.md5, Qt::CaseInsensitive) == 0) &&
+           (entry.sha256.isEmpty() || result.sha256 == entry.sha256);
+}
+
+std::unique_ptr<SavePathClaim> SavePathClaim::Take(const QString& savePath, const std::atomic<bool>& stop,
+                                                   bool& waited)
+{
+    Claims& claims = TheClaims();
+    std::unique_lock lock(claims.lock);
+    const QString key = SavePathKey(savePath);
+    waited = claims.held.count(key) > 0;
+    while (claims.held.count(key) > 0) {
+        if (stop.load())
+            return nullptr;
+        // A stop does not wake this: looked at every few milliseconds.
+        claims.released.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (stop.load())
+        return nullptr;
+    claims.held.insert(key);
+    return std::unique_ptr<SavePathClaim>(new SavePathClaim(savePath));
+}
+
+std::unique_ptr<SavePathClaim> SavePathClaim::TryTake(const QString& savePath)
+{
+    Claims& claims = TheClaims();
+    std::lock_guard lock(claims.lock);
+    if (!claims.held.insert(SavePathKey(savePath)).second)
+        return nullptr;
+    return std::unique_ptr<SavePathClaim>(new SavePathClaim(savePath));
+}
+
+SavePathClaim::~SavePathClaim()
+{
+    Claims& claims = TheClaims();
+    {
+        std::lock_guard lock(claims.lock);
+        claims.held.erase(SavePathKey(m_savePath));
+    }
+    claims.released.notify_all();
 }
 
 bool SavePathTakesAFile(const QString& savePath)
@@ -145,8 +272,55 @@ ReceivedFile::ReceivedFile(const QString& savePath, ReceiptRecord entry)
 
 ReceivedFile::~ReceivedFile() = default;
 
+namespace {
+constexpr std::size_t kChecksumSeed = 0x5eed;
+std::size_t Checksum(const char* data, std::size_t size)
+{
+    return qHash(QByteArrayView(data, static_cast<qsizetype>(size)), kChecksumSeed);
+}
+} // namespace
+
+void ReceivedFile::NoteSegment(const char* data, std::size_t size)
+{
+    if (size > 0)
+        m_segments.push_back({size, Checksum(data, size)});
+}
+
+bool ReceivedFile::SameOnDisk(const std::atomic<bool>* stop) const
+{
+    std::size_t next = 0; // the segment being compared
+    QByteArray piece;     // its bytes so far, when it spans blocks
+    bool same = true;
+    const bool read = ReadFileBlocks(m_path, stop, [&](const unsigned char* bytes, std::size_t size) {
+        auto data = reinterpret_cast<const char*>(bytes);
+        while (size > 0 && same) {
+            if (next == m_segments.size()) {
+                same = false; // more on disk than went in
+                break;
+            }
+            const Segment& segment = m_segments[next];
+            const std::size_t take = std::min(size, segment.size - static_cast<std::size_t>(piece.size()));
+            if (piece.isEmpty() && take == segment.size) {
+                same = Checksum(data, take) == segment.checksum;
+            } else {
+                piece.append(data, static_cast<qsizetype>(take));
+                if (static_cast<std::size_t>(piece.size()) == segment.size) {
+                    same = Checksum(piece.constData(), segment.size) == segment.checksum;
+                    piece.clear();
+                }
+            }
+            if (piece.isEmpty())
+                ++next;
+            data += take;
+            size -= take;
+        }
+    });
+    return read && same && piece.isEmpty() && next == m_segments.size();
+}
+
 void ReceivedFile::ResetDigests()
 {
+    m_segments.clear();
     m_digests.reset(); // a thread of the earlier digests ends first
     m_digests = std::make_unique<FileDigests>(!m_entry.md5.isEmpty(), !m_entry.sha256.isEmpty(),
                                               m_entry.size >= FileDigests::kBackgroundFrom);
@@ -188,6 +362,7 @@ bool ReceivedFile::CoverPrefix(const std::atomic<bool>& stop)
     const bool ok = ReadFileBlocks(m_path, &stop, [&](const unsigned char* data, std::size_t size) {
         read += static_cast<std::int64_t>(size);
         m_digests->Update(reinterpret_cast<const char*>(data), size);
+        NoteSegment(reinterpret_cast<const char*>(data), size);
     });
     if (ok && read == m_size) {
         m_hashed = m_size;
@@ -246,6 +421,7 @@ bool ReceivedFile::Write(const char* data, std::size_t size)
     m_hashed += static_cast<std::int64_t>(size);
     if (m_digests)
         m_digests->Update(data, size);
+    NoteSegment(data, size);
     return true;
 }
 
@@ -256,7 +432,7 @@ void ReceivedFile::Close()
     m_file.reset();
 }
 
-ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
+ReceivedFile::Result ReceivedFile::Finish(std::int64_t length, const std::atomic<bool>* stop)
 {
     m_placed.reset();
     if (!m_file)
@@ -276,7 +452,15 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
     const bool shaOk = m_entry.sha256.isEmpty() || digests.sha256 == m_entry.sha256;
     m_digests.reset();
     m_hashed = -1; // the digests are spent
-    if (!md5Ok || !shaOk) {
+    // What is placed is what the disk holds, read back: bytes that reached the file other
+    // than through this job (or never reached it) are caught here.
+    const bool onDisk = md5Ok && shaOk && m_file->Size() == m_size && SameOnDisk(stop);
+    if (md5Ok && shaOk && !onDisk && stop && stop->load()) {
+        Close();
+        m_resumable = false;
+        return Result::Short;
+    }
+    if (!md5Ok || !shaOk || !onDisk) {
         Close();
         TraceText(QStringLiteral("文件校验不符, 丢弃: %1").arg(m_path));
         m_resumable = false;

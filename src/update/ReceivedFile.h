@@ -10,14 +10,23 @@
 // (".<name>.part.json"), written before the file's first byte. A record that does not
 // match the listed file makes the file be discarded, never trusted. The digests are
 // worked out while the bytes are written; a continued file's bytes already there are read
-// once, when it is continued; a large file's on a thread of their own (FileDigests).
+// once, when it is continued; a large file's on a thread of their own (FileDigests). Before
+// the file takes the save path's place, what is on disk is read back and compared, piece by
+// piece, with what went into the digests (by a checksum far faster than the digests), so
+// that only the bytes that are there, and were checked, are ever placed.
+//
+// A save path's received file is written by one job at a time (SavePathClaim), and opened
+// by it alone (OutputFile). A name too long to bear ".<name>.part.json" beside it within
+// the file system's limit of 255 bytes gets a received-file name made of its digest.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "update/DigestRecord.h"
 #include "update/FileDigests.h"
@@ -47,6 +56,35 @@ void DiscardReceived(const QString& savePath);
 // For the plan, when it meets a listed file: its received file is removed unless the file
 // still has to be fetched and the record is for exactly this entry.
 void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fetched);
+
+// Removes the received files (with their records) in the folders of these save paths that
+// none of them owns: those of entries that left the list. Only a received file whose
+// record reads as one is removed; nothing else in the folders is touched.
+void SweepReceived(const QStringList& savePaths);
+
+// Whether the file at the path holds exactly what the entry lists: its size and the
+// digests it gives (MD5 in either letter case).
+bool FileMatches(const QString& path, const ReceiptRecord& entry, const std::atomic<bool>* stop = nullptr);
+
+// One job at a time for a save path within the launcher: its holder alone receives the
+// file beside it and places it. Released when destroyed.
+class SavePathClaim {
+public:
+    // Waits while another job holds the path; null when stop was set first. waited tells
+    // whether another job held it when asked.
+    static std::unique_ptr<SavePathClaim> Take(const QString& savePath, const std::atomic<bool>& stop,
+                                               bool& waited);
+    // Null at once when another job holds the path.
+    static std::unique_ptr<SavePathClaim> TryTake(const QString& savePath);
+    ~SavePathClaim();
+    SavePathClaim(const SavePathClaim&) = delete;
+    SavePathClaim& operator=(const SavePathClaim&) = delete;
+    const QString& SavePath() const { return m_savePath; }
+
+private:
+    explicit SavePathClaim(QString savePath) : m_savePath(std::move(savePath)) {}
+    QString m_savePath;
+};
 
 // True when nothing stands at the save path, or a regular file or a link that a received
 // file may replace (the link itself, never what it leads to); a folder, pipe or device
@@ -95,10 +133,10 @@ public:
 
     enum class Result { Placed, Short, Mismatch, NotPlaced };
     // The attempt's body has ended: closes the file; when it holds `length` bytes and its
-    // digests match, it takes the save path's place (Placed). A digest mismatch discards
-    // it (Mismatch); a short file stays to be continued (Short); NotPlaced: the move
-    // failed.
-    Result Finish(std::int64_t length);
+    // digests match, both as written and as read back from disk, it takes the save path's
+    // place (Placed). A digest mismatch discards it (Mismatch); a short file stays to be
+    // continued (Short); NotPlaced: the move failed.
+    Result Finish(std::int64_t length, const std::atomic<bool>* stop = nullptr);
     // After Placed: the placed file's identity and the digests worked out as it arrived
     // (nothing when no MD5 was listed or its identity could not be had).
     const std::optional<RememberedFile>& Placed() const { return m_placed; }
@@ -112,6 +150,9 @@ public:
 
 private:
     void ResetDigests();
+    // Whether the file on disk holds, piece by piece, what went into the digests.
+    bool SameOnDisk(const std::atomic<bool>* stop) const;
+    void NoteSegment(const char* data, std::size_t size);
     // The record (when one may be there) and the received file go; only regular files.
     void RemoveRecord();
     void Discard();
@@ -127,4 +168,10 @@ private:
     bool m_recordMayBeThere = true; // false once known absent: no look needed to remove it
     std::unique_ptr<FileDigests> m_digests;
     std::optional<RememberedFile> m_placed;
+    // The pieces that went into the digests, in order: their sizes and checksums.
+    struct Segment {
+        std::size_t size;
+        std::size_t checksum;
+    };
+    std::vector<Segment> m_segments;
 };

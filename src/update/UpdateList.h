@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "util/ReadError.h"
 
@@ -41,11 +42,35 @@ constexpr qint64 kMaxUpdateListBytes = 64 * 1024 * 1024;
 // empty path gives the empty list; any other failure gives the error on path (the
 // launcher ends with its box): among them a list longer than kMaxUpdateListBytes, and one
 // whose file or save path (expanded) has a ".." step, since it would reach outside its
-// folder.
+// folder, and one that lists different files at one save path (FindSavePathClashes).
 ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
 
+// What tells save paths apart: the path with "/" for every separator and no empty or "."
+// steps, so that two spellings of one file compare equal.
+QString SavePathKey(const QString& savePath);
+
+// Resource files of a list that name one save path (compared by SavePathKey): the path, the
+// listed `file` of each entry, and whether they all list the same file (size and digests),
+// so that they are one download. Entries listing different files at one path make the list
+// unusable: whichever came last would decide what the player keeps.
+struct SavePathClash {
+    QString savePath;       // expanded, as the first entry gives it
+    QString listedSavePath; // as the list writes it in the first entry
+    QStringList files;
+    bool sameFile = true;
+    // One line for the operator's tool.
+    QString Describe() const;
+};
+QList<SavePathClash> FindSavePathClashes(const UpdateList& list);
+// The clashes of both lists read from one document (with and without the full packs), each
+// save path once.
+QList<SavePathClash> MergeSavePathClashes(const QList<SavePathClash>& a, const QList<SavePathClash>& b);
+
 // The same reading of a list already in memory: false when it would have given an error.
-bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list);
+// clashes, when given, receives every save path listed twice.
+bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list,
+                     QList<SavePathClash>* clashes = nullptr);
 // Expands the listed save paths again (the install record may have changed since the list
-// was read). False, with the paths expanded, when one of them, or a file, has a ".." step.
+// was read). False, with the paths expanded, when one of them, or a file, has a ".." step,
+// or two entries list different files at one save path.
 bool ExpandSavePaths(UpdateList& list, AppDatas& store);

@@ -1,7 +1,10 @@
 #include "update/UpdateList.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include <QDir>
+#include <QHash>
 #include <boost/property_tree/ptree.hpp>
 
 #include "app/AppDatas.h"
@@ -70,7 +73,71 @@ UpdateList ReadTree(const wptree& tree, bool loadFullPack)
     return list;
 }
 
+// False when two entries list different files at one save path.
+bool SavePathsAgree(const UpdateList& list)
+{
+    for (const SavePathClash& clash : FindSavePathClashes(list)) {
+        if (!clash.sameFile)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QString SavePathKey(const QString& savePath)
+{
+    return QDir::cleanPath(QString(savePath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
+QList<SavePathClash> FindSavePathClashes(const UpdateList& list)
+{
+    QHash<QString, const UpdateFile*> first;
+    QHash<QString, qsizetype> clashAt;
+    QList<SavePathClash> clashes;
+    for (const ResourcePack& pack : list.packs) {
+        for (const UpdateFile& f : pack.files) {
+            const QString path = SavePathKey(f.savePath);
+            const auto seen = first.constFind(path);
+            if (seen == first.constEnd()) {
+                first.insert(path, &f);
+                continue;
+            }
+            const UpdateFile& a = **seen;
+            auto at = clashAt.constFind(path);
+            if (at == clashAt.constEnd()) {
+                at = clashAt.insert(path, clashes.size());
+                clashes.append(SavePathClash{a.savePath, a.listedSavePath, {a.file}, true});
+            }
+            SavePathClash& clash = clashes[*at];
+            clash.files.append(f.file);
+            clash.sameFile = clash.sameFile && a.size == f.size && a.md5 == f.md5 && a.sha256 == f.sha256;
+        }
+    }
+    return clashes;
+}
+
+QString SavePathClash::Describe() const
+{
+    return QStringLiteral("listed %1 times (%2): %3")
+        .arg(files.size())
+        .arg(files.join(QStringLiteral(", ")))
+        .arg(sameFile ? QStringLiteral("the same file, fetched once; list it once")
+                      : QStringLiteral("different files at one save path: the launcher refuses the list"));
+}
+
+QList<SavePathClash> MergeSavePathClashes(const QList<SavePathClash>& a, const QList<SavePathClash>& b)
+{
+    QList<SavePathClash> all = a;
+    for (const SavePathClash& clash : b) {
+        const bool known = std::any_of(all.begin(), all.end(), [&](const SavePathClash& c) {
+            return SavePathKey(c.savePath) == SavePathKey(clash.savePath) && c.files == clash.files;
+        });
+        if (!known)
+            all.append(clash);
+    }
+    return all;
+}
 
 bool ExpandSavePaths(UpdateList& list, AppDatas& store)
 {
@@ -79,7 +146,7 @@ bool ExpandSavePaths(UpdateList& list, AppDatas& store)
         for (UpdateFile& f : pack.files)
             inside = Expand(f, store) && inside;
     }
-    return inside;
+    return inside && SavePathsAgree(list);
 }
 
 ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store)
@@ -95,14 +162,15 @@ ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, A
             list = ReadTree(tree, loadFullPack);
         } // the tree goes before the paths are expanded
         if (!ExpandSavePaths(list, store))
-            throw std::runtime_error("a path climbs out of its folder");
+            throw std::runtime_error("a path climbs out of its folder, or two files share one");
         return {list, std::nullopt};
     } catch (const std::exception& e) {
         return {UpdateList(), ReadError{path, QString::fromLocal8Bit(e.what())}};
     }
 }
 
-bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list)
+bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list,
+                     QList<SavePathClash>* clashes)
 {
     if (bytes.size() > kMaxUpdateListBytes)
         return false;
@@ -111,7 +179,10 @@ bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store
         if (!ReadXmlText(bytes, tree))
             return false;
         UpdateList read = ReadTree(tree, loadFullPack);
-        if (!ExpandSavePaths(read, store))
+        const bool expanded = ExpandSavePaths(read, store);
+        if (clashes)
+            *clashes = FindSavePathClashes(read);
+        if (!expanded)
             return false;
         list = read;
         return true;

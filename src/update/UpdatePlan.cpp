@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <QSet>
+
 #include "app/AppDatas.h"
 #include "app/Trace.h"
 #include "update/FileCheck.h"
@@ -96,17 +98,28 @@ void UpdatePlan::UseResourceCheck(const FileCheck& check)
         return;
     QList<DownloadTask> tasks;
     m_listed.clear();
+    QSet<QString> planned;
+    QStringList savePaths{ClientPackagePath()};
     for (std::size_t i = 0; i < files.size(); ++i) {
         m_listed.insert(ToNativeSeparators(files[i]->savePath));
         // Missing, or its digest differs from the listed one (exact text).
         const bool fetch = !digests[i] || *digests[i] != files[i]->md5;
         const DownloadTask task = TaskFor(*files[i], ToNativeSeparators(files[i]->savePath), JOB_RESOURCE);
+        savePaths.append(task.savePath);
+        // One save path listed twice (the same file, as the reader lets through) is one
+        // download.
+        const QString key = SavePathKey(task.savePath);
+        if (planned.contains(key))
+            continue;
+        planned.insert(key);
         // A received file left by an earlier run stays only to be continued for this entry.
         PruneReceived(task.savePath, RecordOf(task), fetch);
         if (fetch)
             tasks.append(task);
     }
     m_known = check.Remembered();
+    // Received files of entries that left the list go, in the folders of those listed.
+    SweepReceived(savePaths);
     m_resourcePlan = tasks;
 }
 

@@ -72,6 +72,8 @@ TEST_F(Http, OutcomesTheEngineTellsApart)
     m_server->WriteFile("fault/short.bin", body);
     m_server->WriteFile("fault/target.bin", body);
     m_server->WriteFile("fault/nolength.bin", body);
+    m_server->WriteFile("fault/chunked.bin", body);
+    m_server->WriteFile("fault/chunkedcut.bin", body);
     m_server->WriteFile("中文 目录/a.bin", body); // requested by its GBK bytes
 
     struct Case {
@@ -86,6 +88,14 @@ TEST_F(Http, OutcomesTheEngineTellsApart)
         {"/fault/short.bin", HttpOutcome::Failed, 200, 300000, 150000},
         {"/fault/redirect.bin", HttpOutcome::Complete, 200, 300000, 300000},
         {"/fault/nolength.bin", HttpOutcome::Complete, 200, -1, 300000},
+        {"/fault/chunked.bin", HttpOutcome::Complete, 200, -1, 300000},
+        // Broken off before its last chunk: libcurl tells it apart, WinINet ends it as if
+        // whole (the engine's listed size and digests decide then).
+#ifdef _WIN32
+        {"/fault/chunkedcut.bin", HttpOutcome::Complete, 200, -1, 100000},
+#else
+        {"/fault/chunkedcut.bin", HttpOutcome::Failed, 200, -1, 100000},
+#endif
         {"/fault/zerolength.bin", HttpOutcome::Complete, 200, 0, 0},
         {"/%D6%D0%CE%C4+%C4%BF%C2%BC/a.bin", HttpOutcome::Complete, 200, 300000, 300000},
     };

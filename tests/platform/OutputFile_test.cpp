@@ -47,6 +47,27 @@ TEST_F(Output, InPlaceCreatesOrEmptiesTheFile)
     EXPECT_EQ(ReadFileBytes(Path("d/b.bin")), "b");
 }
 
+// A file open for writing in place or resumed has one writer: a second open of it, in
+// either mode, is refused and leaves its bytes as the first writer put them; once the first
+// has closed it, it can be opened again.
+TEST_F(Output, AFileBeingWrittenHasOneWriter)
+{
+    const std::u16string path = WriteFile("d/one.bin", "");
+    for (auto first : {OutputFile::Mode::InPlace, OutputFile::Mode::Resume}) {
+        auto writer = OutputFile::Create(path, first);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->Write("first writer", 12));
+        for (auto second : {OutputFile::Mode::InPlace, OutputFile::Mode::Resume})
+            EXPECT_FALSE(OutputFile::Create(path, second)) << int(first) << " " << int(second);
+        ASSERT_TRUE(writer->Write("!", 1));
+        EXPECT_EQ(writer->Size(), first == OutputFile::Mode::InPlace ? 13 : 26);
+        EXPECT_TRUE(writer->Commit());
+        writer.reset();
+        EXPECT_EQ(ReadFileBytes(path).substr(0, 13), "first writer!");
+    }
+    EXPECT_TRUE(OutputFile::Create(path, OutputFile::Mode::InPlace));
+}
+
 TEST_F(Output, ReplaceTakesThePathsPlaceOnlyOnCommit)
 {
     const std::u16string path = WriteFile("d/list.xml", "old list");

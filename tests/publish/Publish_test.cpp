@@ -163,6 +163,52 @@ TEST(Publish, VerifyNamesEveryBadFile)
     EXPECT_TRUE(unreachable.out.startsWith("http://127.0.0.1:1/list.xml: unreachable")) << unreachable.out.toStdString();
 }
 
+// Two packs holding the same relative file name one save path: make writes no list and
+// names both files, as verify does for a published list (with different files the
+// launcher would refuse the list; with the same one, it fetches it once).
+TEST(Publish, OneSavePathListedTwiceIsReported)
+{
+    for (const bool same : {true, false}) {
+        IsolatedEnv env;
+        WriteTree(env);
+        env.WriteFile("site/res/again/b.txt", same ? "bee\n" : "another bee\n");
+        OperatorServer server(env.Root());
+        ASSERT_NE(server.Port(), 0);
+        const QString url = server.Url("/site/");
+        QStringList args = MakeArgs(env, env.Path("site/list.xml"), url);
+        args.insert(args.indexOf("--params"), "--pack");
+        args.insert(args.indexOf("--params"), "more=res/again");
+        const Result made = Publish(args);
+        EXPECT_EQ(made.code, 1) << same;
+        const QString line =
+            QStringLiteral("%InstallPath%b.txt: listed 2 times (res/first/b.txt, res/again/b.txt): ");
+        EXPECT_TRUE(made.out.startsWith(line)) << made.out.toStdString();
+        EXPECT_EQ(made.out.count('\n'), 1) << made.out.toStdString();
+        EXPECT_FALSE(QFile::exists(env.Path("site/list.xml")));
+
+        // The list as an operator could still publish it by hand.
+        const QByteArray digest =
+            QCryptographicHash::hash(same ? "bee\n" : "another bee\n", QCryptographicHash::Md5).toHex();
+        env.WriteFile("site/list.xml",
+                      "<root><config url=\"" + url.toUtf8() +
+                          "\" ver=\"1\" addtionalParams=\"\"/>"
+                          "<client><res file=\"client/setup.sh\" size=\"18\" md5=\"" +
+                          QCryptographicHash::hash("#!/bin/sh\nexit 0\n", QCryptographicHash::Md5).toHex() +
+                          "\" savePath=\"%InstallPath%\"/></client><resources>"
+                          "<p name=\"first_packs\"><res file=\"res/first/b.txt\" size=\"4\" md5=\"" +
+                          QCryptographicHash::hash("bee\n", QCryptographicHash::Md5).toHex() +
+                          "\" savePath=\"%InstallPath%b.txt\"/></p>"
+                          "<p name=\"more\"><res file=\"res/again/b.txt\" size=\"" +
+                          QByteArray::number(same ? 4 : 12) + "\" md5=\"" + digest +
+                          "\" savePath=\"%InstallPath%b.txt\"/></p></resources></root>");
+        const Result verified = Publish({"verify", url + "list.xml", "--deep"});
+        EXPECT_EQ(verified.code, 1) << same;
+        EXPECT_TRUE(verified.out.startsWith(line)) << verified.out.toStdString();
+        EXPECT_EQ(verified.out.contains("the launcher's reader refuses this list"), !same)
+            << verified.out.toStdString();
+    }
+}
+
 TEST(Publish, CheckTheDemoDataFolderThenABrokenOne)
 {
     IsolatedEnv env;

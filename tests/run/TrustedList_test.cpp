@@ -112,3 +112,29 @@ TEST(TrustedList, SignedListProceedsAndEveryBadOneIsRefused)
     EXPECT_EQ(ReadAll(run.Installed(QStringLiteral("bin/res/first/hello.txt"))), "unsigned list\n");
     EXPECT_EQ(run.TraceCount(QStringLiteral("更新列表未签名")), 1);
 }
+
+// A server that sends the signed list, its signature and the files without a length
+// (chunked, or ended by closing the connection) is taken as it is: the signature and the
+// listed sizes and digests decide, and the game starts.
+TEST(TrustedList, AnswersWithoutALengthAreTakenForTheListItsSignatureAndTheFiles)
+{
+    DemoRun run(true);
+    const struct {
+        const char* target;
+        const char* fault;
+    } faults[] = {
+        {"/list.xml", "chunked"},
+        {"/list.xml.sig", "nolength"},
+        {"/client/client_setup.sh", "chunked"},
+        {"/res/first/hello.txt", "nolength"},
+    };
+    for (const auto& f : faults)
+        run.server->Fault(QString::fromLatin1(f.target),
+                          QJsonObject{{"fault", QString::fromLatin1(f.fault)}});
+    run.Start();
+    ASSERT_EQ(run.WaitForExit(0, 120), 0) << run.Trace().toStdString();
+    EXPECT_EQ(run.GameStarts().size(), 1);
+    EXPECT_EQ(run.TraceCount(QStringLiteral("更新列表校验通过")), 1);
+    for (const auto& f : faults)
+        EXPECT_EQ(run.server->Count(QString::fromLatin1(f.target)), 1) << f.target;
+}

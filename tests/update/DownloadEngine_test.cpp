@@ -158,8 +158,7 @@ TEST_F(DownloadEngine, RefusedResponsesFailAfterSixRequests)
     } cases[] = {
         {"/404.bin", {{"fault", "status"}, {"status", 404}}},
         {"/500.bin", {{"fault", "status"}, {"status", 500}}},
-        {"/nolength.bin", FaultOf("nolength")},
-        {"/zerolength.bin", FaultOf("zerolength")},
+        {"/zerolength.bin", FaultOf("zerolength")}, // a file listed with 5000 bytes
     };
     for (const Case& c : cases) {
         const QString target = QString::fromUtf8(c.target);
@@ -168,7 +167,7 @@ TEST_F(DownloadEngine, RefusedResponsesFailAfterSixRequests)
     }
     AddJob(QString(), Dest(QStringLiteral("unsplittable.bin")), 10); // fails at once, no request
     queue.Start();
-    ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 5; }));
+    ASSERT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_FINISHED) == 4; }));
     ASSERT_TRUE(WaitAllDone());
 
     for (const Case& c : cases)
@@ -810,6 +809,8 @@ TEST_F(DownloadEngine, AFileChangedOnTheServerBetweenCutAndRetryStartsOver)
     const QString target = QStringLiteral("/changed.bin");
     const QString save = Dest(QStringLiteral("changed.bin"));
     server.Fault(target, Cut(cut));
+    // The retry follows the cut almost at once: its answer waits until the file has changed.
+    server.Fault(target, QJsonObject{{"fault", "delay"}, {"seconds", 0.5}, {"times", 1}});
     AddJob(Serve(target, before), save, size, JOB_RESOURCE, Md5(after));
     queue.Start();
     // Once bytes have come the server has the old file open; the new one takes its place
@@ -870,7 +871,8 @@ TEST_F(DownloadEngine, ABodyWithTheWrongDigestIsNeverPlaced)
     EXPECT_EQ(LastAllDone().lParam, 0);
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
-        EXPECT_EQ(server.Count(QStringLiteral("/") + name), CDownloadThread::kAttempts) << c.name;
+        // Each attempt brings the whole file: three times its size ends the job.
+        EXPECT_EQ(server.Count(QStringLiteral("/") + name), CDownloadThread::kMostFetched) << c.name;
         EXPECT_EQ(ReadAll(Dest(name)), QByteArray("the player's copy")) << c.name;
     }
     EXPECT_EQ(FilesIn(Dest(QString())), (QStringList{QStringLiteral("md5.bin"), QStringLiteral("sha.bin")}));
@@ -940,6 +942,199 @@ TEST_F(DownloadEngine, RetryAfterIsWaitedOutAndAStopEndsTheWait)
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::seconds(5));
     EXPECT_EQ(server.Count(target), 1);
     EXPECT_EQ(window.CountOf(WM_DOWNLOAD_FINISHED), 0);
+}
+
+// Two jobs for one save path: the second waits for the first and never shares its received
+// file. When both list the same file, the second finds it placed and asks for nothing; when
+// they list different files, each is placed whole in turn and the later one stays.
+TEST_F(DownloadEngine, TwoJobsForOneSavePathNeverShareTheReceivedFile)
+{
+    const qint64 size = 400000;
+    const QByteArray first = Pattern(size, 21), second = Pattern(size, 22);
+    const struct {
+        const char* name;
+        bool sameFile;
+    } cases[] = {{"same.map", true}, {"other.map", false}};
+    for (const auto& c : cases) {
+        ForgetNotices();
+        server.Reset();
+        const QString name = QString::fromLatin1(c.name);
+        const QString a = QStringLiteral("/a/") + name, b = QStringLiteral("/b/") + name;
+        // The first comes slowly, so the other worker takes the second job meanwhile.
+        server.Fault(a, QJsonObject{{"fault", "slow"}, {"rate", 800000}, {"block", 16384}});
+        const QByteArray later = c.sameFile ? first : second;
+        AddJob(Serve(a, first), Dest(name), size, JOB_RESOURCE, Md5(first));
+        AddJob(Serve(b, later), Dest(name), size, JOB_RESOURCE, Md5(later));
+        queue.Start();
+        ASSERT_TRUE(WaitAllDone()) << c.name;
+        EXPECT_EQ(LastAllDone().lParam, 1) << c.name;
+        EXPECT_EQ(ReadAll(Dest(name)), later) << c.name;
+        EXPECT_EQ(server.Count(a), 1) << c.name;
+        EXPECT_EQ(server.Count(b), c.sameFile ? 0 : 1) << c.name;
+        queue.StopAndWait();
+    }
+    EXPECT_EQ(FilesIn(Dest(QString())),
+              (QStringList{QStringLiteral("other.map"), QStringLiteral("same.map")}));
+}
+
+// Bytes that reach the received file other than through the job (here zeros written over
+// its start while it is received) are caught before it is placed: what is placed is what
+// the disk holds, checked; the player's copy stays until then and the file ends whole.
+TEST_F(DownloadEngine, WhatIsPlacedIsCheckedAsTheDiskHoldsIt)
+{
+    const qint64 size = 600000;
+    const QByteArray content = Pattern(size, 23);
+    const QString target = QStringLiteral("/holed.bin");
+    server.Fault(target, QJsonObject{{"fault", "slow"}, {"rate", 1200000}, {"block", 16384}, {"times", 1}});
+    env.WriteFile(QStringLiteral("dest/holed.bin"), "the player's copy");
+    AddJob(Serve(target, content), Dest(QStringLiteral("holed.bin")), size, JOB_RESOURCE, Md5(content));
+    queue.Start();
+    const QString part = ReceivedPathFor(Dest(QStringLiteral("holed.bin")));
+    ASSERT_TRUE(window.WaitUntil([&] { return QFileInfo(part).size() >= 200000; }));
+    {
+        QFile other(part);
+        ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+        other.write(QByteArray(100000, '\0'));
+    }
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    EXPECT_EQ(ReadAll(Dest(QStringLiteral("holed.bin"))), content);
+    EXPECT_EQ(server.Count(target), 2);
+}
+
+// An answer without a length (chunked, or ended by closing) is taken when what came has the
+// listed size and digests, for a file and for the update list; a file listed empty comes
+// from an empty body. One that brings more than the file may hold, or never ends, fails
+// without placing anything; the update list is bounded by the most a list may be.
+TEST_F(DownloadEngine, AnswersWithoutALengthAndEmptyFilesAreTakenWhenTheDigestsAgree)
+{
+    Watchdog watchdog(120, "an endless answer was never bounded");
+    const QByteArray content = Pattern(300000, 24);
+    const QJsonObject endless{{"fault", "chunked"}, {"endless", true}, {"block", 1 << 20}};
+    const struct {
+        const char* name;
+        QJsonObject fault; // empty: none
+        QByteArray served;
+        qint64 listedSize;
+        QString md5;
+        int kind;
+        bool done;
+    } cases[] = {
+        {"chunked.bin", FaultOf("chunked"), content, content.size(), Md5(content), JOB_RESOURCE, true},
+        {"closed.bin", FaultOf("nolength"), content, content.size(), Md5(content), JOB_CLIENT, true},
+        {"list.xml", FaultOf("chunked"), content, 0, QString(), JOB_UPDATE_LIST, true},
+        {"empty.bin", {}, QByteArray(), 0, Md5(QByteArray()), JOB_RESOURCE, true},
+        {"emptychunked.bin", FaultOf("chunked"), QByteArray(), 0, Md5(QByteArray()), JOB_RESOURCE, true},
+        {"wrongdigest.bin", FaultOf("chunked"), content, content.size(), Md5("other"), JOB_RESOURCE, false},
+        {"short.bin", FaultOf("nolength"), content.left(200000), content.size(), Md5(content), JOB_RESOURCE,
+         false},
+        {"longer.bin", FaultOf("chunked"), content + "more", content.size(), Md5(content), JOB_RESOURCE,
+         false},
+        {"endless.bin", endless, content, content.size(), Md5(content), JOB_RESOURCE, false},
+        {"emptylisted.bin", FaultOf("nolength"), content, 0, Md5(QByteArray()), JOB_RESOURCE, false},
+        {"endless.xml", endless, content, 0, QString(), JOB_UPDATE_LIST, false},
+    };
+    for (const auto& c : cases) {
+        const QString target = QStringLiteral("/") + QString::fromLatin1(c.name);
+        if (!c.fault.isEmpty())
+            server.Fault(target, c.fault);
+        AddJob(Serve(target, c.served), Dest(QString::fromLatin1(c.name)), c.listedSize, c.kind, c.md5);
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone(100000));
+    std::map<QString, int> states;
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
+        states[QFileInfo(n.savePath).fileName()] = n.state;
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(states[name], c.done ? JOB_DONE : JOB_FAILED) << c.name;
+        const QString dest = Dest(name);
+        EXPECT_EQ(QFileInfo::exists(dest), c.done) << c.name;
+        if (c.done) {
+            EXPECT_EQ(ReadAll(dest), c.served) << c.name;
+            EXPECT_EQ(server.Count(QStringLiteral("/") + name), 1) << c.name;
+        }
+    }
+    // An endless list is cut off at the most a list may be, in every attempt.
+    EXPECT_LE(server.Sent(QStringLiteral("/endless.xml")),
+              CDownloadThread::kAttempts * (kMaxUpdateListBytes + 32 * 1024 * 1024));
+}
+
+// The attempts a job may make are bounded however the server answers. Progress counts only
+// beyond the furthest byte the job has reached: a file that a refused range (416) makes
+// start over does not earn six attempts again by coming back as far. A job that moves on
+// every time ends after 30 attempts, and one whose answers keep starting over with more
+// each time once the network has brought three times the listed size.
+TEST_F(DownloadEngine, AJobEndsHoweverItsAttemptsMoveOn)
+{
+    Watchdog watchdog(120, "a job went on for ever");
+    const qint64 size = 3000000;
+    const QByteArray content = Pattern(size, 25);
+    const struct {
+        const char* name;
+        int requests; // until the job ends
+        QList<QJsonObject> faults;
+    } cases[] = {
+        {"alternating.bin", 7,
+         [] {
+             QList<QJsonObject> f;
+             for (int i = 0; i < 40; ++i)
+                 f << Cut(100000) << QJsonObject{{"fault", "status"}, {"status", 416}, {"times", 1}};
+             return f;
+         }()},
+        {"creeping.bin", CDownloadThread::kMostAttempts,
+         [] {
+             QList<QJsonObject> f;
+             for (int i = 0; i < 45; ++i)
+                 f << Cut(66000);
+             return f;
+         }()},
+        {"growing.bin", 8,
+         [] {
+             QList<QJsonObject> f;
+             for (int i = 1; i <= 9; ++i)
+                 f << QJsonObject{{"fault", "cut"}, {"bytes", i * 300000}, {"ranges", false}, {"times", 1}};
+             return f;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const QString target = QStringLiteral("/") + QString::fromLatin1(c.name);
+        for (const QJsonObject& f : c.faults)
+            server.Fault(target, f);
+        AddJob(Serve(target, content), Dest(QString::fromLatin1(c.name)), size, JOB_RESOURCE, Md5(content));
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone(100000));
+    EXPECT_EQ(LastAllDone().lParam, 0);
+    for (const Notice& n : window.Of(WM_DOWNLOAD_FINISHED))
+        EXPECT_EQ(n.state, JOB_FAILED) << n.savePath.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(server.Count(QStringLiteral("/") + QString::fromLatin1(c.name)), c.requests) << c.name;
+}
+
+// A name of 250 to 255 bytes, too long to bear ".<name>.part" beside it, is received under
+// a shorter name, continued after a cut, and placed under its own.
+TEST_F(DownloadEngine, NamesUpToTheLimitAreReceivedUnderAShorterName)
+{
+    const qint64 size = 500000;
+    const QByteArray content = Pattern(size, 26);
+    QStringList names;
+    for (int length : {250, 255})
+        names << QString(length - 4, QLatin1Char('n')) + QStringLiteral(".bin");
+    for (const QString& name : names) {
+        const QString target = QStringLiteral("/") + name;
+        server.Fault(target, Cut(size / 2));
+        AddJob(Serve(target, content), Dest(name), size, JOB_RESOURCE, Md5(content));
+    }
+    queue.Start();
+    ASSERT_TRUE(WaitAllDone());
+    EXPECT_EQ(LastAllDone().lParam, 1);
+    for (const QString& name : names) {
+        EXPECT_EQ(ReadAll(Dest(name)), content) << name.size();
+        EXPECT_EQ(server.Count(QStringLiteral("/") + name), 2) << name.size();
+        EXPECT_LE(QFileInfo(ReceivedPathFor(Dest(name))).fileName().toUtf8().size() + 5, 255);
+    }
+    EXPECT_EQ(FilesIn(Dest(QString())).size(), names.size());
 }
 
 // An https address is fetched over TLS with the certificate checked: a server whose

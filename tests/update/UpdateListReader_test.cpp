@@ -209,17 +209,53 @@ TEST_F(UpdateListReaderTest, BrokenListsGiveTheReadError)
          R"(savePath="%InstallPath%../../../.bashrc")"},
         {"save path climbing out by backslashes", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%res\..\..\first.pak")"},
-        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")", R"(savePath="/srv/maps/..")"},
+        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")",
+         R"(savePath="/srv/maps/..")"},
         {"client folder climbing out", R"(savePath="%InstallPath%"/>)", R"(savePath="%InstallPath%../"/>)"},
-        {"client package name climbing out", R"(file="client/Setup_G.exe")", R"(file="client/..\Setup_G.exe")"},
+        {"client package name climbing out", R"(file="client/Setup_G.exe")",
+         R"(file="client/..\Setup_G.exe")"},
         {"resource file climbing out", R"(file="res/first.pak")", R"(file="res/../../first.pak")"},
         {"a variable that expands to ..", R"(savePath="%GameName%\maps\a b.map")",
          R"(savePath="%LAUNCHER_TEST_UP%\maps\a b.map")"},
+        // Whichever came last would decide what the player keeps.
+        {"two files at one save path", R"(<pack name="empty"/>)",
+         R"(<pack name="dup"><res file="res/other.pak" size="12" md5="44444444444444444444444444444444" )"
+         R"(savePath="%InstallPath%/res\first.pak"/></pack>)"},
     };
     qputenv("LAUNCHER_TEST_UP", "..");
     for (const auto& c : cases) {
         ExpectReadError(env.WriteFile(QStringLiteral("list.xml"), Replaced(c.find, c.replace)), c.what);
     }
+}
+
+// One save path listed twice with the same size and digests is read (the plan fetches it
+// once); with other digests, or in packs not read together, the clash is told apart.
+TEST_F(UpdateListReaderTest, OneSavePathListedTwice)
+{
+    const auto withPack = [&](const char* md5) -> QByteArray {
+        return Replaced(R"(<pack name="empty"/>)",
+                        QByteArray(R"(<pack name="dup"><res file="res/again.pak" size="+12" md5=")") + md5 +
+                            R"(" savePath="%InstallPath%res/first.pak"/></pack>)");
+    };
+    const QByteArray same = withPack("ABCDEF0123456789ABCDEF0123456789");
+    const UpdateList list = Read(same);
+    ASSERT_EQ(list.packs.size(), 3);
+    const QList<SavePathClash> clashes = FindSavePathClashes(list);
+    ASSERT_EQ(clashes.size(), 1);
+    EXPECT_EQ(clashes[0].files,
+              (QStringList{QStringLiteral("res/first.pak"), QStringLiteral("res/again.pak")}));
+    EXPECT_TRUE(clashes[0].sameFile);
+
+    UpdateList parsed;
+    QList<SavePathClash> found;
+    EXPECT_FALSE(ParseUpdateList(withPack("55555555555555555555555555555555"), false, store, parsed, &found));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(found[0].sameFile);
+    // first_packs and full_packs are never read together: no clash between them.
+    QByteArray apart = kSample;
+    apart.replace("/srv/full1.pak", "%InstallPath%res/first.pak");
+    EXPECT_TRUE(ParseUpdateList(apart, false, store, parsed, &found));
+    EXPECT_TRUE(found.isEmpty());
 }
 
 TEST_F(UpdateListReaderTest, DotsThatStayInsideTheFolderAreFine)

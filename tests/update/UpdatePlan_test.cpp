@@ -221,3 +221,59 @@ TEST_F(UpdatePlanTest, ReceivedFilesThatCannotBeContinuedAreRemovedByThePlan)
         EXPECT_EQ(ReceivedPathFor(env.Path(QStringLiteral("res/") + QLatin1String(c.name))), part);
     }
 }
+
+// Received files (with their records) of entries that left the list go from the folders of
+// listed entries; what is not one of them (a file without a record, a record that does not
+// read as one) stays, and so do folders no listed entry is in.
+TEST_F(UpdatePlanTest, ReceivedFilesOfEntriesThatLeftTheListAreRemoved)
+{
+    const QByteArray whole = "whole";
+    ResourcePack pack;
+    pack.files.append(Resource(QStringLiteral("listed.bin"), &whole, Md5(whole), 5));
+    list.packs = {pack};
+    const QByteArray record = QJsonDocument(QJsonObject{{"url", "http://op.example/game/r/gone.bin"},
+                                                        {"validator", "\"abc\""},
+                                                        {"size", "655000"},
+                                                        {"md5", Md5("gone")}})
+                                  .toJson();
+    const QString longName = QString(252, QLatin1Char('g')) + QStringLiteral(".pk");
+    const QString longPart = ReceivedPathFor(env.Path(QStringLiteral("res/") + longName));
+    const struct {
+        QString path; // relative to the test's folder
+        QByteArray content;
+        bool stays;
+    } files[] = {
+        {"res/.gone.bin.part", "received", false},
+        {"res/.gone.bin.part.json", record, false},
+        {longPart.mid(env.Path(QString()).size()), "received", false},
+        {longPart.mid(env.Path(QString()).size()) + ".json", record, false},
+        {"res/.lonely.bin.part", "received", true},
+        {"res/.notours.bin.part", "received", true},
+        {"res/.notours.bin.part.json", "{\"something\": \"else\"}", true},
+        {"elsewhere/.gone.bin.part", "received", true},
+        {"elsewhere/.gone.bin.part.json", record, true},
+        {"res/listed.bin", whole, true},
+    };
+    for (const auto& f : files)
+        env.WriteFile(f.path, f.content);
+    EXPECT_TRUE(plan.GetUpdateFiles(JOB_RESOURCE).isEmpty());
+    for (const auto& f : files)
+        EXPECT_EQ(QFile::exists(env.Path(f.path)), f.stays) << f.path.toStdString();
+}
+
+// One save path listed twice with the same file (the reader refuses it with different
+// ones) is one download.
+TEST_F(UpdatePlanTest, OneSavePathListedTwiceWithTheSameFileIsOneDownload)
+{
+    ResourcePack first, second;
+    first.files.append(Resource(QStringLiteral("twice.bin"), nullptr, Md5("twice"), 5));
+    first.files.append(Resource(QStringLiteral("once.bin"), nullptr, Md5("once"), 4));
+    second.files.append(first.files[0]);
+    second.files[0].file = QStringLiteral("other/twice.bin");
+    list.packs = {first, second};
+    const QList<DownloadTask> tasks = plan.GetUpdateFiles(JOB_RESOURCE);
+    ASSERT_EQ(tasks.size(), 2);
+    EXPECT_EQ(tasks[0].url, list.url + QStringLiteral("r/twice.bin"));
+    EXPECT_EQ(tasks[1].savePath, env.Path(QStringLiteral("res/once.bin")));
+    EXPECT_EQ(plan.GetResourceUpdateSize(), 9);
+}
