@@ -36,8 +36,8 @@ constexpr qint64 kMaxUpdateListBytes = 64 * 1024 * 1024;
 
 // Reads the downloaded list. A missing file or empty path gives the empty list; any other
 // failure ends the program through FatalError with the path and "文件读取错误!": among
-// them a list longer than kMaxUpdateListBytes, and one whose file or save path (expanded)
-// has a ".." step, since it would reach outside its folder.
+// them a list longer than kMaxUpdateListBytes, and one with a save path the launcher cannot
+// use (SavePathProblem: a ".." step, a path not absolute once expanded).
 // Save paths are expanded through AppDatas::Instance(), or through the given store.
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack);
 UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
@@ -46,5 +46,17 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
 // would have.
 bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list);
 // Expands the listed save paths again (the install record may have changed since the list
-// was read). False, with the paths expanded, when one of them, or a file, has a ".." step.
+// was read). False, with the paths expanded, when one of them cannot be used
+// (SavePathProblem); each such entry is traced.
 bool ExpandSavePaths(UpdateList& list, AppDatas& store);
+
+// Why the launcher cannot save a file at its expanded save path, empty when it can: a ".."
+// step in the path or in the file would reach outside its folder; a path that is not
+// absolute would land in whatever folder the launcher was started from. A resource
+// listed under %InstallPath% before the game's first install (the store has no game
+// folder yet) waits: it is expanded again once the client is in.
+QString SavePathProblem(const UpdateFile& f, bool resource, const AppDatas& store);
+
+// The list's entries as written: save paths neither expanded nor judged. False when it does
+// not parse or read as a list.
+bool ParseUpdateListEntries(const QByteArray& bytes, bool loadFullPack, UpdateList& list);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDatas.h"
+#include "app/Trace.h"
 #include "support/TestEnv.h"
 #include "update/UpdateList.h"
 
@@ -25,7 +26,7 @@ const char kSample[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <extra name="maps">
       <!-- one file, the rest passed over -->
       <other file="no"/>
-      <res file="maps/a b.map" size="9223372036854775807" md5="33333333333333333333333333333333" savePath="%GameName%\maps\a b.map"/>
+      <res file="maps/a b.map" size="9223372036854775807" md5="33333333333333333333333333333333" savePath="/srv/%GameName%\maps\a b.map"/>
     </extra>
     <pack name="empty"/>
   </resources>
@@ -89,14 +90,14 @@ TEST_F(UpdateListReaderTest, ReadsCompleteSample)
     const UpdateFile& map = list.packs[1].files[0];
     EXPECT_EQ(map.file, QStringLiteral("maps/a b.map"));
     EXPECT_EQ(map.size, INT64_MAX);
-    EXPECT_EQ(map.savePath, QStringLiteral("G/maps/a b.map"));
+    EXPECT_EQ(map.savePath, QStringLiteral("/srv/G/maps/a b.map"));
     EXPECT_TRUE(list.packs[2].files.isEmpty());
 }
 
 TEST_F(UpdateListReaderTest, LoadFullPackChoosesBetweenFirstAndFullPacks)
 {
     const QByteArray xml = R"(<root><config url="u" ver="v" addtionalParams=""/>
-        <client><res file="c" size="1" md5="m" savePath="s/"/></client>
+        <client><res file="c" size="1" md5="m" savePath="/s/"/></client>
         <resources><p name="first_packs"/><p name="full_packs"/><p name="other"/><p name="full_packs"/>
         <p name="Full_packs"/></resources></root>)";
     EXPECT_EQ(PackNames(Read(xml, true)), QStringList({"full_packs", "other", "full_packs", "Full_packs"}));
@@ -184,12 +185,18 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
          R"(savePath="%InstallPath%../../../.bashrc")"},
         {"save path climbing out by backslashes", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%res\..\..\first.pak")"},
-        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")", R"(savePath="/srv/maps/..")"},
+        {"absolute save path ending in ..", R"(savePath="/srv/%GameName%\maps\a b.map")", R"(savePath="/srv/maps/..")"},
         {"client folder climbing out", R"(savePath="%InstallPath%"/>)", R"(savePath="%InstallPath%../"/>)"},
         {"client package name climbing out", R"(file="client/Setup_G.exe")", R"(file="client/..\Setup_G.exe")"},
         {"resource file climbing out", R"(file="res/first.pak")", R"(file="res/../../first.pak")"},
-        {"a variable that expands to ..", R"(savePath="%GameName%\maps\a b.map")",
+        {"a variable that expands to ..", R"(savePath="/srv/%GameName%\maps\a b.map")",
          R"(savePath="%LAUNCHER_TEST_UP%\maps\a b.map")"},
+        // A save path that is not absolute once expanded lands in whatever folder the
+        // launcher was started from.
+        {"client folder relative", R"(savePath="%InstallPath%"/>)", R"(savePath="bin/"/>)"},
+        {"resource relative", R"(savePath="/srv/%GameName%\maps\a b.map")", R"(savePath="%GameName%\maps\a b.map")"},
+        {"a variable that stays unexpanded", R"(savePath="/srv/%GameName%\maps\a b.map")",
+         R"(savePath="%NoSuchVariable%/a b.map")"},
     };
     qputenv("LAUNCHER_TEST_UP", "..");
     for (const auto& c : cases) {
@@ -227,6 +234,43 @@ TEST_F(UpdateListReaderTest, SavePathsExpandAgainForANewInstall)
 
     store.m_strInstallPath = QStringLiteral("/new/../game.exe");
     EXPECT_FALSE(ExpandSavePaths(list, store));
+}
+
+// Before the first install %InstallPath% is empty: the client cannot be saved under it, a
+// resource can wait for the folder the client is installed into. The entry refused is traced.
+TEST_F(UpdateListReaderTest, SavePathsUnderTheGameFolderBeforeTheFirstInstall)
+{
+    store.m_strInstallPath = QStringLiteral("0"); // nothing installed
+    // The death test's child runs the test again in a folder of its own: it traces into
+    // this one, which it finds in its environment.
+    if (qEnvironmentVariableIsEmpty("LIST_TEST_TRACE_FOLDER"))
+        qputenv("LIST_TEST_TRACE_FOLDER", env.Path(QStringLiteral("log/")).toUtf8());
+    const QString traceFolder = qEnvironmentVariable("LIST_TEST_TRACE_FOLDER");
+    const QString path = env.WriteFile(QStringLiteral("list.xml"), kSample);
+    EXPECT_EXIT(
+        {
+            qputenv("LAUNCHER_TRACE", "1");
+            InitTrace(traceFolder);
+            InstallPrintingMessageBoxes();
+            ReadUpdateList(path, false, store);
+        },
+        ::testing::ExitedWithCode(0), "BOX\\[Error!\\]/.*/list\\.xml文件读取错误!\n");
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(traceFolder + QStringLiteral("launcher.log")))
+                    .contains(QStringLiteral("更新列表条目不可用: file=client/Setup_G.exe, savePath=%InstallPath% -> : not an "
+                                             "absolute path")));
+    qunsetenv("LIST_TEST_TRACE_FOLDER");
+
+    QByteArray xml = Replaced(R"(savePath="%InstallPath%"/>)", R"(savePath="/games/new/"/>)");
+    UpdateList list = Read(xml);
+    EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("res/first.pak")) << "waits for the game's folder";
+    store.m_strInstallPath = QStringLiteral("/games/new/game.exe");
+    EXPECT_TRUE(ExpandSavePaths(list, store));
+    EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("/games/new/res/first.pak"));
+    // An install record with a relative path gives no folder to wait for.
+    store.m_strInstallPath = QStringLiteral("bin/game.exe");
+    EXPECT_FALSE(ExpandSavePaths(list, store));
+    UpdateList parsed;
+    EXPECT_FALSE(ParseUpdateList(xml, false, store, parsed));
 }
 
 // A list longer than 64 MiB is refused unread, well-formed or not.

@@ -1,7 +1,10 @@
 // The update's sequence, conducted by UpdateRun without a window, against the operator
 // server with real files and real packages (shell scripts standing in for self-extractors).
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "support/UpdateSite.h"
 #include "update/DownloadMessages.h"
 #include "update/UpdateRun.h"
+#include "util/Ed25519Key.h"
 
 namespace {
 
@@ -131,6 +135,50 @@ TEST(UpdateRun, NothingToUpdateGoesFromTheListToTheGame)
     EXPECT_EQ(site.server->Count(QStringLiteral("/pkg/setup_nothing.sh")), 0);
     EXPECT_EQ(site.server->Count(QStringLiteral("/r/a.pak")), 0);
     EXPECT_EQ(site.Recorded().version, QStringLiteral("1.0")) << "the install record is left alone";
+}
+
+// A signed list whose address carries a query (a cache breaker): its signature is fetched
+// from list.xml.sig, and the update goes on to the game.
+TEST(UpdateRun, ASignedListBehindAQueryIsTaken)
+{
+    UpdateSite site;
+    const UpdateFile client = site.Package(QStringLiteral("setup_signed.sh"), "exit 0\n");
+    site.WriteList(client, {});
+    const auto key = Ed25519Key::Generate();
+    ASSERT_TRUE(key);
+    site.env.WriteFile(QStringLiteral("www/list.xml.sig"), key->Sign(ReadAll(site.www + QStringLiteral("/list.xml"))));
+    site.store.m_updatePublicKey = key->PublicKey();
+    site.store.m_strGameUpdateUrl = site.server->Url(QStringLiteral("/list.xml?v=2"));
+
+    Conducted r(site);
+    ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+    ASSERT_EQ(r.view.Count(UpdateViewEvent::Failure), 0) << r.view.Of(UpdateViewEvent::Failure)[0].text.toStdString();
+    EXPECT_EQ(r.view.Count(UpdateViewEvent::StartGame), 1);
+    EXPECT_EQ(site.server->Count(QStringLiteral("/list.xml.sig")), 1);
+    EXPECT_EQ(site.server->Count(QStringLiteral("/list.xml")), 1) << "the list once, not again as its signature";
+}
+
+// Before the first install %InstallPath% is empty: a list saving the client there would put
+// the package and the game into the folder the launcher was started from. It ends at the
+// list's read-error box instead, with nothing fetched.
+TEST(UpdateRun, AListSavingTheClientIntoTheCurrentFolderEndsAtTheReadErrorBox)
+{
+    UpdateSite site;
+    UpdateFile client = site.Package(QStringLiteral("setup_here.sh"), "exit 0\n");
+    client.savePath = QStringLiteral("%InstallPath%");
+    site.WriteList(client, {site.Resource(QStringLiteral("a.pak"), "resource a")});
+    EXPECT_EXIT(
+        {
+            InstallPrintingMessageBoxes();
+            QDir().mkpath(site.env.Path(QStringLiteral("cwd")));
+            QDir::setCurrent(site.env.Path(QStringLiteral("cwd")));
+            Conducted r(site);
+            WaitFor([&] { return r.view.Ended(); }, 60000);
+            std::fprintf(stderr, "ended without the box, cwd holds: %s\n",
+                         qPrintable(QDir().entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(u' ')));
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "BOX\\[Error!\\].*list\\.xml文件读取错误!\n");
 }
 
 // Every way the run fails: one box, nothing recorded, no game; the run stays failed.
