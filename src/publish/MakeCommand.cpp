@@ -1,13 +1,14 @@
 // make: an update list from the files on disk, read back by the launcher's own reader.
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "app/AppDatas.h"
 #include "publish/Args.h"
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/ListMaker.h"
+#include "publish/OutputPath.h"
+#include "publish/PublishedList.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 
@@ -16,8 +17,8 @@ int RunMake(const QStringList& argList)
     const QStringList valued = {QStringLiteral("--root"),      QStringLiteral("--url"),    QStringLiteral("--ver"),
                                 QStringLiteral("--client"),    QStringLiteral("--pack"),   QStringLiteral("--save-root"),
                                 QStringLiteral("--params"),    QStringLiteral("--serial"), QStringLiteral("--expires"),
-                                QStringLiteral("-o")};
-    const Args args = ParseArgs(argList, valued, {QStringLiteral("--sha256")});
+                                QStringLiteral("--game-id"),   QStringLiteral("-o")};
+    const Args args = ParseArgs(argList, valued, {QStringLiteral("--sha256"), QStringLiteral("--follow-links")});
     if (!args.error.isEmpty())
         return UsageError(args.error);
     for (const char* required : {"--root", "--url", "--ver", "--client", "-o"}) {
@@ -32,8 +33,15 @@ int RunMake(const QStringList& argList)
     o.url = args.Value(QStringLiteral("--url"));
     o.ver = args.Value(QStringLiteral("--ver"));
     o.client = args.Value(QStringLiteral("--client"));
+    // By default the client goes into a folder of the player's data folder, which exists
+    // before any install; the packs' files into the game's folder it becomes.
     if (args.Has(QStringLiteral("--save-root")))
         o.saveRoot = args.Value(QStringLiteral("--save-root"));
+    else if (args.Has(QStringLiteral("--game-id")) && !args.Value(QStringLiteral("--game-id")).isEmpty())
+        o.clientSaveRoot = DefaultClientSaveRoot(args.Value(QStringLiteral("--game-id")));
+    else
+        return UsageError(QStringLiteral("make needs --game-id ID (the ID of game.xml) or --save-root TEXT"));
+    o.followLinks = args.flags.contains(QStringLiteral("--follow-links"));
     o.params = args.Value(QStringLiteral("--params"));
     o.sha256 = args.flags.contains(QStringLiteral("--sha256"));
     for (const QString& pack : args.values.value(QStringLiteral("--pack"))) {
@@ -67,16 +75,20 @@ int RunMake(const QStringList& argList)
     const auto bytes = MakeUpdateList(o, findings);
     if (!bytes)
         return findings.Print();
-    // The launcher's own reader must take it, with either choice of packs.
+    // The launcher's own reader must take it, with either choice of packs, for a player who
+    // has never installed the game as for one who has.
     AppDatas store;
     UpdateList list;
+    ReportNewPlayerSavePaths(*bytes, store, findings);
+    if (!findings.Empty())
+        return findings.Print();
     if (!ParseUpdateList(*bytes, false, store, list) || !ParseUpdateList(*bytes, true, store, list)) {
         findings.Add(listPath, QStringLiteral("the launcher's reader refuses the list made (check the names and paths)"));
         return findings.Print();
     }
-    QSaveFile out(listPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-        findings.Add(listPath, out.errorString());
+    QString error;
+    if (!WriteOutputFile(listPath, *bytes, error)) {
+        findings.Add(listPath, error);
         return findings.Print();
     }
     PrintErr(QStringLiteral("%1: serial %2, written; sign it, then upload the files, the list and its .sig last.")

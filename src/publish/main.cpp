@@ -1,6 +1,7 @@
 // launcher-publish: the operator's tool for the launcher's update list and data folder.
 
 #include <cstdio>
+#include <exception>
 
 #include <QCoreApplication>
 
@@ -15,11 +16,14 @@ const char kUsage[] = R"(usage: launcher-publish COMMAND [ARGS]
       Make an Ed25519 private key (PKCS#8 PEM, mode 0600; an existing file is kept) and
       print the UpdatePublicKey line for game.xml.
   make --root DIR --url URL --ver VER --client FILE [--pack NAME=SUBDIR]...
-       [--save-root TEXT] [--params TEXT] [--serial N] [--expires YYYY-MM-DDTHH:MM:SSZ]
-       [--sha256] -o LIST
+       (--game-id ID | --save-root TEXT) [--params TEXT] [--serial N]
+       [--expires YYYY-MM-DDTHH:MM:SSZ] [--sha256] [--follow-links] -o LIST
       Write an update list from the files under DIR: the client package FILE and every
-      file under each DIR/SUBDIR, saved under TEXT (default %InstallPath%, the game's
-      folder) by their path in the pack. Without --serial: one more than LIST's, else 1.
+      file under each DIR/SUBDIR. With --game-id the package is saved into
+      %PersistentDataPath%/ID/ and the packs' files under %InstallPath% (the game's
+      folder) by their path in the pack; with --save-root both under TEXT. Names a
+      launcher cannot fetch, and links (unless --follow-links), are reported, not listed.
+      Without --serial: one more than LIST's, else 1.
   sign --key KEYFILE LIST
       Write LIST.sig, the Ed25519 signature of LIST's bytes (raw 64 bytes).
   verify URL [--key PUBLIC_KEY_BASE64] [--deep]
@@ -58,15 +62,21 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kExitGood;
     }
-    if (command == QLatin1String("keygen"))
-        return RunKeygen(args);
-    if (command == QLatin1String("make"))
-        return RunMake(args);
-    if (command == QLatin1String("sign"))
-        return RunSign(args);
-    if (command == QLatin1String("verify"))
-        return RunVerify(args);
-    if (command == QLatin1String("check"))
-        return RunCheck(args);
+    // A failure no command foresaw (memory, for one) is still a problem found, exit code 1.
+    try {
+        if (command == QLatin1String("keygen"))
+            return RunKeygen(args);
+        if (command == QLatin1String("make"))
+            return RunMake(args);
+        if (command == QLatin1String("sign"))
+            return RunSign(args);
+        if (command == QLatin1String("verify"))
+            return RunVerify(args);
+        if (command == QLatin1String("check"))
+            return RunCheck(args);
+    } catch (const std::exception& e) {
+        PrintErr(QStringLiteral("launcher-publish: %1 failed: %2").arg(command, QString::fromLocal8Bit(e.what())));
+        return kExitProblems;
+    }
     return UsageError(QStringLiteral("unknown command: ") + command);
 }
