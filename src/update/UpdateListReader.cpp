@@ -144,18 +144,9 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
 
 bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list)
 {
-    if (bytes.size() > kMaxUpdateListBytes)
+    UpdateList read;
+    if (!ParseUpdateListEntries(bytes, loadFullPack, read) || !ExpandSavePaths(read, store))
         return false;
-    try {
-        wptree tree;
-        if (!ReadXmlText(bytes, tree))
-            return false;
-        UpdateList read = ReadTree(tree, loadFullPack);
-        if (!ExpandSavePaths(read, store))
-            return false;
-        list = read;
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    list = read;
+    return true;
 }

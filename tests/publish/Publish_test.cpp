@@ -57,6 +57,20 @@ QStringList MakeArgs(const IsolatedEnv& env, const QString& out, const QString& 
             "--game-id", "g", "-o", out};
 }
 
+// The demo laid out by its generator, its operator folder served.
+struct ServedDemo {
+    ServedDemo()
+        : made(QDir().mkpath(env.Path("demo/operator"))), server(env.Path("demo/operator"))
+    {
+        made = server.Port() != 0 &&
+               QProcess::execute("python3", {LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("demo"),
+                                             "--base-url", server.Url("/")}) == 0;
+    }
+    IsolatedEnv env;
+    bool made;
+    OperatorServer server;
+};
+
 } // namespace
 
 TEST(Publish, KeygenMakeSignAndTheLauncherTakesTheList)
@@ -159,13 +173,10 @@ TEST(Publish, VerifyNamesEveryBadFile)
 
 TEST(Publish, CheckTheDemoDataFolderThenABrokenOne)
 {
-    IsolatedEnv env;
-    QDir().mkpath(env.Path("demo/operator"));
-    OperatorServer server(env.Path("demo/operator"));
-    ASSERT_NE(server.Port(), 0);
-    ASSERT_EQ(QProcess::execute("python3", {LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("demo"),
-                                            "--base-url", server.Url("/")}),
-              0);
+    ServedDemo demo;
+    ASSERT_TRUE(demo.made);
+    const IsolatedEnv& env = demo.env;
+    OperatorServer& server = demo.server;
     const QString data = env.Path("demo/L/data/XOLT");
     const Result good = Publish({"check", data});
     EXPECT_EQ(good.code, 0) << good.out.toStdString() << good.err.toStdString();
@@ -406,13 +417,10 @@ TEST(Publish, VerifyIsBoundedAgainstEndlessAnswers)
 // the game into the folder the launcher was started from: verify and check name the entry.
 TEST(Publish, VerifyAndCheckNameSavePathsNotAbsoluteForANewPlayer)
 {
-    IsolatedEnv env;
-    QDir().mkpath(env.Path("demo/operator"));
-    OperatorServer server(env.Path("demo/operator"));
-    ASSERT_NE(server.Port(), 0);
-    ASSERT_EQ(QProcess::execute("python3", {LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("demo"),
-                                            "--base-url", server.Url("/")}),
-              0);
+    ServedDemo demo;
+    ASSERT_TRUE(demo.made);
+    const IsolatedEnv& env = demo.env;
+    OperatorServer& server = demo.server;
     const QString data = env.Path("demo/L/data/XOLT");
     const QString listPath = env.Path("demo/operator/list.xml");
     const QByteArray demoList = ReadAll(listPath);
