@@ -50,7 +50,7 @@ QString Describe(const ProbeResult& r, const UpdateFile& f, bool deep)
         return QStringLiteral("missing (HTTP %1)").arg(r.status);
     if (r.status != 200)
         return QStringLiteral("HTTP %1 instead of 200").arg(r.status);
-    if (r.overLimit)
+    if (r.overLimit && r.length < 0)
         return QStringLiteral("wrong size: more than the listed %1 bytes").arg(f.size);
     if (r.length != f.size)
         return r.length < 0 ? QStringLiteral("no length given (listed size %1)").arg(f.size)

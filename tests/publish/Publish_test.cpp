@@ -392,6 +392,9 @@ TEST(Publish, VerifyIsBoundedAgainstEndlessAnswers)
          "res/maps/town.dat: wrong size: more than the listed 100000 bytes\n"},
         {"an endless file, read through", "/site/res/maps/town.dat", {{"fault", "endless"}}, {"--deep"},
          "res/maps/town.dat: wrong size: more than the listed 100000 bytes\n"},
+        {"a file announcing 10 GB, read through", "/site/res/maps/town.dat",
+         {{"fault", "endless"}, {"length", 10737418240.0}}, {"--deep"},
+         "res/maps/town.dat: wrong size: 10737418240 bytes, listed 100000\n"},
     };
     for (const auto& c : cases) {
         server.Reset();
