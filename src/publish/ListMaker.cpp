@@ -150,12 +150,9 @@ std::optional<QByteArray> MakeUpdateList(const ListMakeOptions& o, Findings& fin
 
     xml.writeStartElement(QStringLiteral("client"));
     const QString client = QDir::cleanPath(o.client);
-    const QFileInfo clientInfo(QDir(root).filePath(client));
     const QString shownClient = QDir(o.root).filePath(client);
-    if (const QString problem = clientInfo.isSymLink() && !o.followLinks
-                                    ? QStringLiteral("a link: not followed without --follow-links")
-                                    : FetchNameProblem(client);
-        !problem.isEmpty())
+    // What the command line names is taken as it is, a link included.
+    if (const QString problem = FetchNameProblem(client); !problem.isEmpty())
         findings.Add(shownClient, problem);
     else if (!WriteRes(xml, root, {client, o.clientSaveRoot.isEmpty() ? o.saveRoot : o.clientSaveRoot}, o.sha256))
         findings.Add(shownClient, QStringLiteral("cannot be read"));
@@ -165,10 +162,6 @@ std::optional<QByteArray> MakeUpdateList(const ListMakeOptions& o, Findings& fin
     for (const auto& [name, sub] : o.packs) {
         const QString folder = QDir(root).filePath(sub);
         const QString shownFolder = QDir(o.root).filePath(sub);
-        if (QFileInfo(folder).isSymLink() && !o.followLinks) {
-            findings.Add(shownFolder, QStringLiteral("a link: not followed without --follow-links"));
-            continue;
-        }
         if (!QFileInfo(folder).isDir()) {
             findings.Add(shownFolder, QStringLiteral("not a folder"));
             continue;

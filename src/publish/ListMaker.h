@@ -22,7 +22,7 @@ struct ListMakeOptions {
     // package is saved, and %InstallPath% then names that folder.
     QString clientSaveRoot;
     QString saveRoot = QStringLiteral("%InstallPath%");
-    bool followLinks = false;            // linked files and folders taken as what they lead to
+    bool followLinks = false;            // links found in pack folders taken as what they lead to
     QString params;
     std::uint64_t serial = 1;
     QString expires;                     // empty: none
@@ -44,5 +44,6 @@ QString FetchNameProblem(const QString& file);
 
 // The list's bytes; nothing, with the reasons in findings (one line per file), when a file
 // cannot be read or listed: a name a launcher cannot fetch or that is not UTF-8, a link
-// (unless followLinks), anything but a regular file or folder.
+// found in a pack folder (unless followLinks), anything but a regular file or folder. The
+// client and the pack folders named in the options are taken as they are, links included.
 std::optional<QByteArray> MakeUpdateList(const ListMakeOptions& options, Findings& findings);

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include <QDateTime>
 
 #include "app/AppDatas.h"
 #include "publish/Args.h"
@@ -14,7 +13,6 @@
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
 #include "publish/PublishedList.h"
-#include "update/ListCheck.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
 
