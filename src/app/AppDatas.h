@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/LauncherOptions.h"
 #include "login/SkinConfig.h"
 
 namespace platform {
@@ -88,4 +89,8 @@ public:
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;
+    // game.xml's Language: "zh_CN" (the texts as written), a translated language, or "auto".
+    QString m_strLanguage = QStringLiteral("zh_CN");
+    // The launcher's command-line options (--verify, --max-rate), set before Load.
+    LauncherOptions m_options;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // An update list written from the files on disk: the client package and every regular file
 // of each pack folder, with sizes and digests, in a fixed order, so the same files and
-// options give the same bytes.
+// options give the same bytes. Chunk indexes that it wrote earlier are not listed.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+
+constexpr std::int64_t kDefaultChunksMinSize = 8 * 1024 * 1024;
 
 struct ListMakeOptions {
     QString root;                        // DIR: every `file` is relative to it
@@ -27,6 +29,9 @@ struct ListMakeOptions {
     std::uint64_t serial = 1;
     QString expires;                     // empty: none
     bool sha256 = false;
+    // A file of at least this many bytes gets its chunk index `<file>.chunks` beside it and
+    // the index's SHA-256 as `chunks` on its entry.
+    std::int64_t chunksMinSize = kDefaultChunksMinSize;
 };
 
 class Findings;
@@ -43,7 +48,8 @@ QString DefaultClientSaveRoot(const QString& gameId);
 QString FetchNameProblem(const QString& file);
 
 // The list's bytes; nothing, with the reasons in findings (one line per file), when a file
-// cannot be read or listed: a name a launcher cannot fetch or that is not UTF-8, a link
-// found in a pack folder (unless followLinks), anything but a regular file or folder. The
-// client and the pack folders named in the options are taken as they are, links included.
+// cannot be read or listed, or its chunk index cannot be written. Not listed: a name a
+// launcher cannot fetch or that is not UTF-8, a link found in a pack folder (unless
+// followLinks), anything but a regular file or folder. The client and the pack folders
+// named in the options are taken as they are, links included.
 std::optional<QByteArray> MakeUpdateList(const ListMakeOptions& options, Findings& findings);

@@ -30,6 +30,11 @@ UpdateFile ReadFile(const wptree& res)
         if (!IsSha256Text(f.sha256))
             throw std::runtime_error("sha256 is not 64 lower-case hex digits");
     }
+    if (auto chunks = res.get_optional<std::wstring>(L"<xmlattr>.chunks")) {
+        f.chunks = FromWide(*chunks);
+        if (!IsSha256Text(f.chunks))
+            throw std::runtime_error("chunks is not 64 lower-case hex digits");
+    }
     return f;
 }
 
@@ -138,7 +143,7 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
             throw std::runtime_error("a save path cannot be used");
         return list;
     } catch (const std::exception&) {
-        FatalError(path + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(path));
     }
 }
 

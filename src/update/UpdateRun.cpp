@@ -1,5 +1,7 @@
 #include "update/UpdateRun.h"
 
+#include <QCoreApplication>
+
 #include "app/AppDatas.h"
 #include "app/Trace.h"
 #include "update/DiskSpaceCheck.h"
@@ -214,7 +216,7 @@ void UpdateRun::OnAllDone(int kind)
     KillTimer(TIMER_SPEED);
     Show(UpdateViewEvent::Busy, 0);
     Show(UpdateViewEvent::BothBarsFull);
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("资源更新完成, 准备启动游戏!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "资源更新完成, 准备启动游戏!"));
     TraceText(QStringLiteral("资源更新完成, 准备启动游戏"));
     PostMessage(WM_UPDATE_STOP, JOB_RESOURCE);
     OnStart();
@@ -236,7 +238,7 @@ void UpdateRun::StartUnpack(const QString& packagePath)
     TraceText(QStringLiteral("游戏目录不存在, 执行自解压"));
     m_state = State::PackageRun;
     KillTimer(TIMER_SPEED);
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("正在解压游戏客户端!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "正在解压游戏客户端!"));
     Show(UpdateViewEvent::ClientBar, m_progress.Progress());
     m_packagePath = packagePath;
     m_pUncompress = std::make_unique<UncompressManager>();
@@ -276,7 +278,7 @@ void UpdateRun::OnUnpackFinished()
     case UpdateFlow::Unpacked::Installed:
         break;
     }
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("解压完成!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "解压完成!"));
     Show(UpdateViewEvent::BothBarsFull);
     RecordInstall();
     // Save paths with %InstallPath% were expanded when the list arrived, before the client
@@ -284,13 +286,13 @@ void UpdateRun::OnUnpackFinished()
     // The package may also have written resource files: the resource plan is worked out
     // afresh.
     if (!ExpandSavePaths(m_list, m_store))
-        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(m_store.GetUpdateListTempPath()));
     m_plan.ForgetResourcePlan();
     if (m_plan.NeedUpdateResources()) {
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
         return;
     }
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("立即启动游戏!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "立即启动游戏!"));
     OnStart();
 }
 
