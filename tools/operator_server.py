@@ -46,7 +46,8 @@ default 16384; with "endless": true the file again and again, never ending; with
 the answer breaks off after that many bytes, without its last chunk), "nolength" (also
 takes "endless"), "blackhole" (reads the request and never answers, for "seconds", default
 30, then closes), "wrongbytes" (answers as usual, headers and length included, with every
-byte of the body inverted).
+byte of the body inverted), "endless" (200 with a body that never ends, chunked, or with
+option "length" under that Content-Length, until the client goes).
 
 Files are served as nginx serves them: with Accept-Ranges, ETag (mtime and size in hex)
 and Last-Modified; a request with "Range: bytes=a-b" (one range; a-, -n) is answered with
@@ -413,7 +414,28 @@ class Handler(BaseHTTPRequestHandler):
             self._send_part(path, start, count, rate=float(fault.get("rate", 65536)),
                             block=max(1, int(fault.get("block", 4096))))
             return
+        if kind == "endless":
+            return self._send_endless(fault)
         return self._reply(500, b"unknown fault\n")
+
+    def _send_endless(self, fault):
+        """200 with a body that never ends: chunked, or under a Content-Length of "length"."""
+        length = fault.get("length")
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is None:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(int(length)))
+        self.send_header("Connection", "close")
+        self.close_connection = True
+        self.end_headers()
+        self.wfile.flush()
+        block = b"<res/>" * 10923
+        piece = block if length is not None else b"%x\r\n%s\r\n" % (len(block), block)
+        while True:  # until the client goes
+            self.connection.sendall(piece)
+            self.state.count_sent(self._target(), len(block))
 
     def handle(self):
         if isinstance(self.connection, ssl.SSLSocket):

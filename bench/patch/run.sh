@@ -39,7 +39,7 @@ timed() {
 make_list() { # tree, extra options...
     local tree=$1
     shift
-    "$tool" make --root "$tree" --url http://127.0.0.1/ --ver 1 --client client/setup.bin --pack res=res \
+    "$tool" make --root "$tree" --url http://127.0.0.1/ --ver 1 --game-id bench --client client/setup.bin --pack res=res \
         --serial 1 "$@" -o "$tree/list.xml"
 }
 

@@ -34,7 +34,7 @@ make_files "$work/www/game/res" "$small" "$medium"
 
 start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
 base="http://127.0.0.1:$nginx_port/game/"
-"$tool" make --root "$work/www/game" --url "$base" --ver 1 --client client/setup.bin \
+"$tool" make --root "$work/www/game" --url "$base" --ver 1 --game-id bench --client client/setup.bin \
     --pack res=res --serial 1 -o "$work/www/game/list.xml" 2>/dev/null
 files=$(grep -c '<res ' "$work/www/game/list.xml")
 

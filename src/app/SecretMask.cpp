@@ -9,22 +9,43 @@ namespace {
 
 const QString kMask = QStringLiteral("***");
 
-constexpr std::u16string_view kSecretWords[] = {u"password", u"passwd", u"pwd",     u"sign", u"token",
-                                                u"ticket",   u"session", u"secret", u"key"};
+constexpr std::u16string_view kSecretWords[] = {
+    u"password", u"passwd", u"pwd",    u"sign",  u"signature",     u"sig",    u"token",       u"ticket",
+    u"session",  u"secret", u"key",    u"auth",  u"authorization", u"cookie", u"cookies",     u"pin",
+    u"credential", u"credentials",
+};
+
+// Names whose value, written as a header line ("Cookie: a=1; b=2", "Authorization: Bearer
+// t"), runs to the end of the line: separators inside it belong to the secret.
+constexpr std::u16string_view kLineValueWords[] = {u"authorization", u"cookie"};
+
+bool ContainsWord(QStringView name, QStringView w)
+{
+    for (qsizetype at = name.indexOf(w, 0, Qt::CaseInsensitive); at >= 0; at = name.indexOf(w, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + w.size();
+        if (after == name.size() || !name[after].isLower())
+            return true;
+    }
+    return false;
+}
 
 // A key is secret when a secret word occurs in it, in any letter case, and does not go on
-// as a longer lower-case word ("Signature", "Keyboard" are not secrets; "SignKey",
-// "access_token", "PASSWORD" are).
+// as a longer lower-case word ("Keyboard", "Author", "Ping" are not secrets; "SignKey",
+// "access_token", "PASSWORD", "Signature", "X-Auth" are).
 bool IsSecretName(QStringView name)
 {
     for (const std::u16string_view word : kSecretWords) {
-        const QStringView w(word.data(), static_cast<qsizetype>(word.size()));
-        for (qsizetype at = name.indexOf(w, 0, Qt::CaseInsensitive); at >= 0;
-             at = name.indexOf(w, at + 1, Qt::CaseInsensitive)) {
-            const qsizetype after = at + w.size();
-            if (after == name.size() || !name[after].isLower())
-                return true;
-        }
+        if (ContainsWord(name, QStringView(word.data(), static_cast<qsizetype>(word.size()))))
+            return true;
+    }
+    return false;
+}
+
+bool IsLineValueName(QStringView name)
+{
+    for (const std::u16string_view word : kLineValueWords) {
+        if (ContainsWord(name, QStringView(word.data(), static_cast<qsizetype>(word.size()))))
+            return true;
     }
     return false;
 }
@@ -144,7 +165,10 @@ QString MaskKeyValues(const QString& text)
         const QStringView key = KeyBefore(view, i);
         if (key.isEmpty() || !IsSecretName(key))
             continue;
-        const ValueSpan value = FindValue(view, i);
+        ValueSpan value = FindValue(view, i);
+        if (view[i] == u':' && IsLineValueName(key) && value.begin > i && view[value.begin - 1] != u'"' &&
+            view[value.begin - 1] != u'\'')
+            value.end = LineEnd(view, value.begin); // a header line's value
         if (value.end > value.begin) {
             out += view.mid(copied, value.begin - copied);
             out += kMask;

@@ -14,8 +14,12 @@
 #include "publish/Args.h"
 #include "publish/Commands.h"
 #include "publish/Findings.h"
+#include "publish/HttpProbe.h"
+#include "publish/PublishedList.h"
 #include "publish/SkinCheck.h"
 #include "publish/Usage.h"
+#include "update/ListCheck.h"
+#include "update/UpdateList.h"
 #include "util/SplitString.h"
 
 namespace {
@@ -71,6 +75,27 @@ QString CheckLoginPage(const QString& configured)
     return QString();
 }
 
+// The list at GameUpdateUrl as this launcher would take it (signature included), and its
+// save paths as a player who has never installed the game meets them.
+void CheckPublishedList(const AppDatas& store, Findings& findings)
+{
+    const QString url = store.GetGameUpdateUrl();
+    const QByteArray key = store.GetUpdatePublicKey();
+    if (!key.isEmpty())
+        PrintErr(QStringLiteral("%1: signed lists: the signature is fetched from %2").arg(url, SignatureUrl(url)));
+    HttpProbe probe;
+    QByteArray bytes;
+    if (!FetchPublishedList(probe, url, key, findings, bytes))
+        return;
+    AppDatas player = store;
+    player.SetInstallPath(QStringLiteral("0"));
+    const int before = findings.Count();
+    UpdateList list;
+    if (!ReportNewPlayerSavePaths(bytes, player, findings) ||
+        (findings.Count() == before && !ParseUpdateList(bytes, false, player, list)))
+        findings.Add(url, QStringLiteral("the launcher's reader refuses this list"));
+}
+
 } // namespace
 
 int RunCheck(const QStringList& argList)
@@ -100,11 +125,13 @@ int RunCheck(const QStringList& argList)
             if (r.value.trimmed().isEmpty())
                 findings.Add(store.GetGameXmlPath(), QStringLiteral("%1 is empty").arg(QLatin1String(r.name)));
         }
+        if (store.GetUpdatePublicKey().isEmpty())
+            PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.GetGameXmlPath()));
         if (!IsWebAddress(store.GetGameUpdateUrl()))
             findings.Add(store.GetGameXmlPath(),
                          QStringLiteral("GameUpdateUrl \"%1\" is not an http or https address").arg(store.GetGameUpdateUrl()));
-        if (store.GetUpdatePublicKey().isEmpty())
-            PrintErr(QStringLiteral("%1: no UpdatePublicKey: update lists are not signed").arg(store.GetGameXmlPath()));
+        else
+            CheckPublishedList(store, findings);
     }
 
     ReadOutcome<SkinConfig> read;

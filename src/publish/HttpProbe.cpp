@@ -8,16 +8,28 @@ namespace {
 
 class ProbeSink : public platform::HttpBodySink {
 public:
-    ProbeSink(const platform::HttpConnection& http, HttpProbe::Keep keep) : m_http(http), m_keep(keep) {}
+    ProbeSink(const platform::HttpConnection& http, HttpProbe::Keep keep, std::int64_t limit)
+        : m_http(http), m_keep(keep), m_limit(limit)
+    {
+    }
 
     bool OnBody(const char* data, std::size_t size) override
     {
-        if (m_keep == HttpProbe::Keep::Headers) {
-            std::int64_t status = 0, length = -1;
-            // Status and length known: nothing more is needed. Without a length, count.
-            if (m_http.QueryInfo(platform::HttpInfo::StatusCode, status) &&
-                (status != 200 || m_http.QueryInfo(platform::HttpInfo::ContentLength, length)))
-                return false;
+        std::int64_t status = 0, length = -1;
+        const bool known = m_http.QueryInfo(platform::HttpInfo::StatusCode, status);
+        const bool announced = m_http.QueryInfo(platform::HttpInfo::ContentLength, length);
+        if (known && status != 200)
+            return false; // nothing of a refusal's body is needed
+        if (announced && length > m_limit) {
+            m_overLimit = true;
+            return false;
+        }
+        // The length known: nothing more is needed. Without a length, count.
+        if (m_keep == HttpProbe::Keep::Headers && announced)
+            return false;
+        if (static_cast<std::int64_t>(size) > m_limit - m_read) {
+            m_overLimit = true;
+            return false;
         }
         m_read += static_cast<std::int64_t>(size);
         if (m_keep == HttpProbe::Keep::Body)
@@ -32,7 +44,9 @@ public:
 
     const platform::HttpConnection& m_http;
     const HttpProbe::Keep m_keep;
+    const std::int64_t m_limit;
     std::int64_t m_read = 0;
+    bool m_overLimit = false;
     QByteArray m_body;
     CMD5 m_md5;
     Sha256 m_sha256;
@@ -40,7 +54,7 @@ public:
 
 } // namespace
 
-ProbeResult HttpProbe::Get(const QString& url, Keep keep)
+ProbeResult HttpProbe::Get(const QString& url, Keep keep, std::int64_t limit)
 {
     ProbeResult result;
     ParsedUrl parts;
@@ -51,7 +65,7 @@ ProbeResult HttpProbe::Get(const QString& url, Keep keep)
     }
     const platform::HttpGetRequest request = MakeGetRequest(parts, path);
 
-    ProbeSink sink(m_http, keep);
+    ProbeSink sink(m_http, keep, limit);
     const platform::HttpOutcome outcome =
         m_http.Begin(request, sink) ? m_http.Finish() : platform::HttpOutcome::Failed;
     std::int64_t status = 0;
@@ -63,6 +77,7 @@ ProbeResult HttpProbe::Get(const QString& url, Keep keep)
     }
     result.reached = true;
     result.status = static_cast<long>(status);
+    result.overLimit = sink.m_overLimit;
     if (outcome == platform::HttpOutcome::Complete)
         result.length = sink.m_read;
     else

@@ -16,6 +16,7 @@ struct ProbeResult {
     QString error;
     long status = 0;
     std::int64_t length = -1; // the body's length: counted when read, else Content-Length; -1 unknown
+    bool overLimit = false;   // the body is longer than the limit asked: not read further
     QByteArray body;          // with Keep::Body
     QString md5, sha256;      // with Keep::Digests
 };
@@ -27,7 +28,10 @@ public:
         Body,    // keep the whole body (a list, a signature)
         Digests, // read the whole body through MD5 and SHA-256
     };
-    ProbeResult Get(const QString& url, Keep keep);
+    // At most `limit` bytes of the body are read (and, with Keep::Body, kept): a longer body,
+    // announced or sent, ends the transfer with overLimit set, so an endless answer costs
+    // neither memory nor time.
+    ProbeResult Get(const QString& url, Keep keep, std::int64_t limit);
 
 private:
     platform::HttpConnection m_http;

@@ -1,12 +1,12 @@
 // keygen, pubkey and sign.
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "publish/Args.h"
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/Usage.h"
+#include "publish/OutputPath.h"
 #include "util/Ed25519Key.h"
 
 namespace {
@@ -103,10 +103,10 @@ int RunSign(const QStringList& argList)
 
     const QString sigPath = listPath + QStringLiteral(".sig");
     const QByteArray signature = key->Sign(list);
-    QSaveFile out(sigPath);
+    QString error;
     if (signature.isEmpty())
         findings.Add(listPath, QStringLiteral("could not be signed"));
-    else if (!out.open(QIODevice::WriteOnly) || out.write(signature) != signature.size() || !out.commit())
-        findings.Add(sigPath, out.errorString());
+    else if (!WriteOutputFile(sigPath, signature, error))
+        findings.Add(sigPath, error);
     return findings.Print();
 }

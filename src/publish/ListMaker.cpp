@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QXmlStreamWriter>
 
+#include "platform/FolderNames.h"
 #include "publish/Findings.h"
 #include "update/FileBlocks.h"
 #include "update/CMD5.h"
@@ -86,14 +88,59 @@ bool WriteRes(QXmlStreamWriter& xml, const QString& root, const Entry& entry, bo
     return true;
 }
 
-// Every regular file under root/sub (no links followed), by path in code-unit order.
-QStringList PackFiles(const QString& root, const QString& sub)
+// What an entry found under a pack folder is: a file to list, a folder to go into, or a
+// reason it is left out.
+QString EntryProblem(const QFileInfo& entry, const QString& file, bool followLinks)
+{
+    if (entry.isSymLink() && !followLinks)
+        return QStringLiteral("a link: not followed without --follow-links");
+    if (!entry.exists())
+        return entry.isSymLink() ? QStringLiteral("a link to nothing") : QStringLiteral("cannot be read");
+    if (entry.isDir())
+        return QString();
+    if (!entry.isFile())
+        return QStringLiteral("not a regular file");
+    return FetchNameProblem(file);
+}
+
+// Every regular file under folder (and its folders), by path relative to base; what cannot
+// be listed goes to findings, named under shownRoot. within: the real folders being gone
+// through, so that a link back to one of them ends there.
+void CollectFiles(const QDir& base, const QString& shownRoot, const QString& folder, bool followLinks,
+                  QSet<QString>& within, QStringList& files, Findings& findings)
+{
+    const QString real = QDir(folder).canonicalPath();
+    if (within.contains(real)) {
+        findings.Add(QDir(shownRoot).filePath(base.relativeFilePath(folder)), QStringLiteral("a link back to a folder above it"));
+        return;
+    }
+    within.insert(real);
+    // Names that are not UTF-8 cannot be asked for, and the folder's listing below skips them.
+    for (const std::string& name : platform::NamesNotUtf8(QDir(folder).absolutePath().toStdU16String()))
+        findings.Add(QDir(shownRoot).filePath(base.relativeFilePath(folder)) + u'/' + QString::fromStdString(name),
+                     QStringLiteral("its name is not UTF-8: a launcher cannot ask for it"));
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString file = base.relativeFilePath(entry.filePath());
+        const QString problem = EntryProblem(entry, file, followLinks);
+        if (!problem.isEmpty())
+            findings.Add(QDir(shownRoot).filePath(file), problem);
+        else if (entry.isDir())
+            CollectFiles(base, shownRoot, entry.filePath(), followLinks, within, files, findings);
+        else
+            files << file;
+    }
+    within.remove(real);
+}
+
+QStringList PackFiles(const QString& root, const QString& shownRoot, const QString& sub, bool followLinks,
+                      Findings& findings)
 {
     QStringList files;
+    QSet<QString> within;
     const QDir base(root);
-    QDirIterator it(base.filePath(sub), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << base.relativeFilePath(it.next());
+    CollectFiles(base, shownRoot, base.filePath(sub), followLinks, within, files, findings);
     std::sort(files.begin(), files.end());
     // The index beside a file is make's own output, not a file of the game.
     const auto isIndex = [&](const QString& file) {
@@ -111,8 +158,34 @@ QStringList PackFiles(const QString& root, const QString& sub)
 
 } // namespace
 
+QString DefaultClientSaveRoot(const QString& gameId) { return QStringLiteral("%PersistentDataPath%/") + gameId + u'/'; }
+
+QString FetchNameProblem(const QString& file)
+{
+    for (const QChar c : file) {
+        if (c == u'#' || c == u'?')
+            return QStringLiteral("\"%1\" in the name: a launcher cuts the address there").arg(c);
+        if (c == u'%')
+            return QStringLiteral("\"%\" in the name: a launcher decodes %xx escapes in the address and reads %...% "
+                                  "in the save path as a variable");
+        if (c == u' ')
+            return QStringLiteral("a blank in the name: a launcher sends it as \"+\", which a static server takes "
+                                  "as itself (404)");
+        if (c == u'\\')
+            return QStringLiteral("a backslash in the name: a folder separator on players' machines");
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("a control character in the name");
+        if (c.unicode() > 0x7f)
+            return QStringLiteral("a character beyond ASCII in the name: a launcher sends it in GBK, which a "
+                                  "static server serving UTF-8 names answers with 404");
+    }
+    return QString();
+}
+
 std::optional<QByteArray> MakeUpdateList(const ListMakeOptions& o, Findings& findings)
 {
+    // Relative to the current folder, once: every path below is joined to it.
+    const QString root = QDir(o.root).absolutePath();
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);
@@ -130,22 +203,28 @@ std::optional<QByteArray> MakeUpdateList(const ListMakeOptions& o, Findings& fin
 
     xml.writeStartElement(QStringLiteral("client"));
     const QString client = QDir::cleanPath(o.client);
-    if (!WriteRes(xml, o.root, {client, o.saveRoot}, o.sha256, o.chunksMinSize, findings))
-        findings.Add(QDir(o.root).filePath(client), QStringLiteral("cannot be read"));
+    const QString shownClient = QDir(o.root).filePath(client);
+    // What the command line names is taken as it is, a link included.
+    if (const QString problem = FetchNameProblem(client); !problem.isEmpty())
+        findings.Add(shownClient, problem);
+    else if (!WriteRes(xml, root, {client, o.clientSaveRoot.isEmpty() ? o.saveRoot : o.clientSaveRoot}, o.sha256,
+                       o.chunksMinSize, findings))
+        findings.Add(shownClient, QStringLiteral("cannot be read"));
     xml.writeEndElement();
 
     xml.writeStartElement(QStringLiteral("resources"));
     for (const auto& [name, sub] : o.packs) {
-        const QString folder = QDir(o.root).filePath(sub);
+        const QString folder = QDir(root).filePath(sub);
+        const QString shownFolder = QDir(o.root).filePath(sub);
         if (!QFileInfo(folder).isDir()) {
-            findings.Add(folder, QStringLiteral("not a folder"));
+            findings.Add(shownFolder, QStringLiteral("not a folder"));
             continue;
         }
         xml.writeStartElement(QStringLiteral("pack"));
         xml.writeAttribute(QStringLiteral("name"), name);
-        for (const QString& file : PackFiles(o.root, sub)) {
-            const QString inPack = QDir(folder).relativeFilePath(QDir(o.root).filePath(file));
-            if (!WriteRes(xml, o.root, {file, o.saveRoot + inPack}, o.sha256, o.chunksMinSize, findings))
+        for (const QString& file : PackFiles(root, o.root, sub, o.followLinks, findings)) {
+            const QString inPack = QDir(folder).relativeFilePath(QDir(root).filePath(file));
+            if (!WriteRes(xml, root, {file, o.saveRoot + inPack}, o.sha256, o.chunksMinSize, findings))
                 findings.Add(QDir(o.root).filePath(file), QStringLiteral("cannot be read"));
         }
         xml.writeEndElement();

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "app/AppDatas.h"
 #include "publish/Args.h"
@@ -11,6 +10,8 @@
 #include "publish/Findings.h"
 #include "publish/ListMaker.h"
 #include "publish/Usage.h"
+#include "publish/OutputPath.h"
+#include "publish/PublishedList.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 
@@ -19,8 +20,9 @@ int RunMake(const QStringList& argList)
     const QStringList valued = {QStringLiteral("--root"),      QStringLiteral("--url"),    QStringLiteral("--ver"),
                                 QStringLiteral("--client"),    QStringLiteral("--pack"),   QStringLiteral("--save-root"),
                                 QStringLiteral("--params"),    QStringLiteral("--serial"), QStringLiteral("--expires"),
-                                QStringLiteral("-o"),          QStringLiteral("--chunks-min-size")};
-    const Args args = ParseArgs(argList, valued, {QStringLiteral("--sha256"), QStringLiteral("--no-chunks")});
+                                QStringLiteral("--game-id"),   QStringLiteral("-o"),       QStringLiteral("--chunks-min-size")};
+    const Args args = ParseArgs(argList, valued,
+                                {QStringLiteral("--sha256"), QStringLiteral("--no-chunks"), QStringLiteral("--follow-links")});
     if (!args.error.isEmpty())
         return UsageError(args.error);
     for (const char* required : {"--root", "--url", "--ver", "--client", "-o"}) {
@@ -35,8 +37,15 @@ int RunMake(const QStringList& argList)
     o.url = args.Value(QStringLiteral("--url"));
     o.ver = args.Value(QStringLiteral("--ver"));
     o.client = args.Value(QStringLiteral("--client"));
+    // By default the client goes into a folder of the player's data folder, which exists
+    // before any install; the packs' files into the game's folder it becomes.
     if (args.Has(QStringLiteral("--save-root")))
         o.saveRoot = args.Value(QStringLiteral("--save-root"));
+    else if (args.Has(QStringLiteral("--game-id")) && !args.Value(QStringLiteral("--game-id")).isEmpty())
+        o.clientSaveRoot = DefaultClientSaveRoot(args.Value(QStringLiteral("--game-id")));
+    else
+        return UsageError(QStringLiteral("make needs --game-id ID (the ID of game.xml) or --save-root TEXT"));
+    o.followLinks = args.flags.contains(QStringLiteral("--follow-links"));
     o.params = args.Value(QStringLiteral("--params"));
     o.sha256 = args.flags.contains(QStringLiteral("--sha256"));
     for (const QString& pack : args.values.value(QStringLiteral("--pack"))) {
@@ -79,7 +88,8 @@ int RunMake(const QStringList& argList)
     const auto bytes = MakeUpdateList(o, findings);
     if (!bytes)
         return findings.Print();
-    // The launcher's own reader must take it, with either choice of packs.
+    // The launcher's own reader must take it, with either choice of packs, for a player who
+    // has never installed the game as for one who has.
     AppDatas store;
     UpdateList list;
     QList<SavePathClash> first, full;
@@ -89,15 +99,16 @@ int RunMake(const QStringList& argList)
     const QList<SavePathClash> clashes = MergeSavePathClashes(first, full);
     for (const SavePathClash& clash : clashes)
         findings.Add(clash.listedSavePath, clash.Describe());
-    if (!clashes.isEmpty())
+    ReportNewPlayerSavePaths(*bytes, store, findings);
+    if (!findings.Empty())
         return findings.Print();
     if (!readable) {
         findings.Add(listPath, QStringLiteral("the launcher's reader refuses the list made (check the names and paths)"));
         return findings.Print();
     }
-    QSaveFile out(listPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-        findings.Add(listPath, out.errorString());
+    QString error;
+    if (!WriteOutputFile(listPath, *bytes, error)) {
+        findings.Add(listPath, error);
         return findings.Print();
     }
     PrintErr(QStringLiteral("%1: serial %2, written; sign it, then upload the files, the list and its .sig last.")

@@ -14,11 +14,15 @@ const char kUsage[] = R"(usage: launcher-publish COMMAND [ARGS]
       Print the UpdatePublicKey line of an existing private key (made by keygen or by
       `openssl genpkey -algorithm ed25519`).
   make --root DIR --url URL --ver VER --client FILE [--pack NAME=SUBDIR]...
-       [--save-root TEXT] [--params TEXT] [--serial N] [--expires YYYY-MM-DDTHH:MM:SSZ]
-       [--sha256] [--chunks-min-size BYTES | --no-chunks] -o LIST
+       (--game-id ID | --save-root TEXT) [--params TEXT] [--serial N]
+       [--expires YYYY-MM-DDTHH:MM:SSZ] [--sha256] [--chunks-min-size BYTES | --no-chunks]
+       [--follow-links] -o LIST
       Write an update list from the files under DIR: the client package FILE and every
-      file under each DIR/SUBDIR, saved under TEXT (default %InstallPath%, the game's
-      folder) by their path in the pack. Without --serial: one more than LIST's, else 1.
+      file under each DIR/SUBDIR. With --game-id the package is saved into
+      %PersistentDataPath%/ID/ and the packs' files under %InstallPath% (the game's
+      folder) by their path in the pack; with --save-root both under TEXT. Names a
+      launcher cannot fetch, and links (unless --follow-links), are reported, not listed.
+      Without --serial: one more than LIST's, else 1.
       Each file of at least BYTES (default 8388608) gets its chunk index FILE.chunks
       beside it, so that players fetch only the parts that changed.
   diff OLD_FOLDER_OR_LIST NEW_LIST

@@ -1,11 +1,11 @@
 // verify: the published list (and its signature) as a launcher meets it, and every listed
 // file as the server gives it, asked on two connections.
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include <QDateTime>
 
 #include "app/AppDatas.h"
 #include "publish/Args.h"
@@ -13,8 +13,8 @@
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
 #include "publish/ListFiles.h"
+#include "publish/PublishedList.h"
 #include "publish/Usage.h"
-#include "update/ListCheck.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
 
@@ -30,6 +30,8 @@ QString Describe(const ProbeResult& r, const UpdateFile& f, bool deep)
         return QStringLiteral("missing (HTTP %1)").arg(r.status);
     if (r.status != 200)
         return QStringLiteral("HTTP %1 instead of 200").arg(r.status);
+    if (r.overLimit && r.length < 0)
+        return QStringLiteral("wrong size: more than the listed %1 bytes").arg(f.size);
     if (r.length != f.size)
         return r.length < 0 ? QStringLiteral("no length given (listed size %1)").arg(f.size)
                             : QStringLiteral("wrong size: %1 bytes, listed %2").arg(r.length).arg(f.size);
@@ -61,34 +63,23 @@ int RunVerify(const QStringList& argList)
 
     Findings findings;
     HttpProbe probe;
-    const ProbeResult list = probe.Get(listUrl, HttpProbe::Keep::Body);
-    if (!list.reached || list.status != 200) {
-        findings.Add(listUrl, list.reached ? QStringLiteral("HTTP %1 instead of 200").arg(list.status)
-                                           : QStringLiteral("unreachable (%1)").arg(list.error));
+    QByteArray listBytes;
+    if (!FetchPublishedList(probe, listUrl, key, findings, listBytes))
         return findings.Print();
-    }
-    if (!key.isEmpty()) {
-        const ProbeResult sig = probe.Get(SignatureUrl(listUrl), HttpProbe::Keep::Body);
-        const std::optional<QByteArray> sigFile =
-            sig.reached && sig.status == 200 ? std::optional<QByteArray>(sig.body) : std::nullopt;
-        const ListVerdict verdict = CheckList(list.body, sigFile, key, 0, QDateTime::currentDateTimeUtc());
-        if (!verdict.Proceeds()) {
-            findings.Add(SignatureUrl(listUrl), verdict.Describe());
-            return findings.Print(); // a launcher would stop here
-        }
-    }
     AppDatas store;
     bool readable = false;
     QList<SavePathClash> clashes;
-    const QList<UpdateFile> files = AllFiles(list.body, store, readable, &clashes);
+    const QList<UpdateFile> files = AllFiles(listBytes, store, readable, &clashes);
     for (const SavePathClash& clash : clashes)
         findings.Add(clash.listedSavePath, clash.Describe());
     if (!readable) {
-        findings.Add(listUrl, QStringLiteral("the launcher's reader refuses this list"));
+        if (!ReportNewPlayerSavePaths(listBytes, store, findings) || findings.Empty())
+            findings.Add(listUrl, QStringLiteral("the launcher's reader refuses this list"));
         return findings.Print();
     }
+    ReportNewPlayerSavePaths(listBytes, store, findings);
     UpdateList base;
-    ParseUpdateList(list.body, false, store, base);
+    ParseUpdateList(listBytes, false, store, base);
 
     std::vector<QString> reasons(static_cast<std::size_t>(files.size()));
     std::atomic<qsizetype> next{0};
@@ -97,8 +88,10 @@ int RunVerify(const QStringList& argList)
         HttpProbe connection;
         for (qsizetype i; (i = next++) < files.size();) {
             const UpdateFile& f = files[i];
-            const ProbeResult r =
-                connection.Get(base.url + f.file, deep ? HttpProbe::Keep::Digests : HttpProbe::Keep::Headers);
+            // Never more than the listed size is read: the rest is the reason.
+            const ProbeResult r = connection.Get(base.url + f.file,
+                                                 deep ? HttpProbe::Keep::Digests : HttpProbe::Keep::Headers,
+                                                 std::max<std::int64_t>(f.size, 0));
             reasons[static_cast<std::size_t>(i)] = Describe(r, f, deep);
             ++done;
         }

@@ -115,7 +115,18 @@ QString ListVerdict::Describe() const
     return QString();
 }
 
-QString SignatureUrl(const QString& listUrl) { return listUrl + QStringLiteral(".sig"); }
+QString SignatureUrl(const QString& listUrl)
+{
+    // ".sig" goes at the end of the path: a query or fragment after it stays where it was,
+    // cut where a download cuts it.
+    qsizetype end = listUrl.size();
+    for (QChar stop : {u'?', u'#'}) {
+        const qsizetype at = listUrl.indexOf(stop);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    return listUrl.left(end) + QStringLiteral(".sig") + listUrl.mid(end);
+}
 
 QString ListCheckFailedText(const QString& listUrl)
 {

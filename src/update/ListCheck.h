@@ -43,12 +43,16 @@ struct ListVerdict {
     QString Describe() const;
 };
 
+// The most a signature file may hold: 64 raw bytes, or their base64 text with some blanks.
+constexpr qint64 kMaxSignatureFileBytes = 4096;
+
 // signatureFile: the content of <list address>.sig, nothing when it could not be fetched.
 // publicKey: the raw 32-byte key, empty for none. now: the current UTC time.
 ListVerdict CheckList(const QByteArray& listBytes, const std::optional<QByteArray>& signatureFile,
                       const QByteArray& publicKey, std::uint64_t lastSerial, const QDateTime& now);
 
-// The address of a list's signature: the list's own address with ".sig" appended.
+// The address of a list's signature: the list's own address with ".sig" at the end of its
+// path, before any query or fragment ("list.xml?v=2" gives "list.xml.sig?v=2").
 QString SignatureUrl(const QString& listUrl);
 
 // The refusal box's text for the list at this address.

@@ -40,9 +40,10 @@ constexpr qint64 kMaxUpdateListBytes = 64 * 1024 * 1024;
 
 // Reads the downloaded list, its save paths expanded through store. A missing file or
 // empty path gives the empty list; any other failure gives the error on path (the
-// launcher ends with its box): among them a list longer than kMaxUpdateListBytes, and one
-// whose file or save path (expanded) has a ".." step, since it would reach outside its
-// folder, and one that lists different files at one save path (FindSavePathClashes).
+// launcher ends with its box): among them a list longer than kMaxUpdateListBytes, one with
+// a save path the launcher cannot use (SavePathProblem: a ".." step, a path not absolute
+// once expanded), and one that lists different files at one save path
+// (FindSavePathClashes).
 ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store);
 
 // What tells save paths apart: the path with "/" for every separator and no empty or "."
@@ -71,6 +72,18 @@ QList<SavePathClash> MergeSavePathClashes(const QList<SavePathClash>& a, const Q
 bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list,
                      QList<SavePathClash>* clashes = nullptr);
 // Expands the listed save paths again (the install record may have changed since the list
-// was read). False, with the paths expanded, when one of them, or a file, has a ".." step,
-// or two entries list different files at one save path.
+// was read). False, with the paths expanded, when one of them cannot be used
+// (SavePathProblem; each such entry is traced), or two entries list different files at one
+// save path.
 bool ExpandSavePaths(UpdateList& list, AppDatas& store);
+
+// Why the launcher cannot save a file at its expanded save path, empty when it can: a ".."
+// step in the path or in the file would reach outside its folder; a path that is not
+// absolute would land in whatever folder the launcher was started from. A resource
+// listed under %InstallPath% before the game's first install (the store has no game
+// folder yet) waits: it is expanded again once the client is in.
+QString SavePathProblem(const UpdateFile& f, bool resource, const AppDatas& store);
+
+// The list's entries as written: save paths neither expanded nor judged. False when it does
+// not parse or read as a list.
+bool ParseUpdateListEntries(const QByteArray& bytes, bool loadFullPack, UpdateList& list);

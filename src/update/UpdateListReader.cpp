@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QHash>
 #include <boost/property_tree/ptree.hpp>
+#include <QDir>
 
 #include "app/AppDatas.h"
+#include "app/Trace.h"
 #include "update/Sha256.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
@@ -38,11 +40,17 @@ UpdateFile ReadFile(const wptree& res)
     return f;
 }
 
-// Expands one file's save path; false when it, or the file, climbs out with "..".
-bool Expand(UpdateFile& f, AppDatas& store)
+// Expands one file's save path; false, with the entry traced, when the launcher cannot
+// save it there (SavePathProblem).
+bool Expand(UpdateFile& f, bool resource, AppDatas& store)
 {
     f.savePath = store.ExpandPath(f.listedSavePath);
-    return !HasParentStep(f.savePath) && !HasParentStep(f.file);
+    const QString problem = SavePathProblem(f, resource, store);
+    if (problem.isEmpty())
+        return true;
+    TraceText(QStringLiteral("更新列表条目不可用: file=%1, savePath=%2 -> %3: %4")
+                  .arg(f.file, f.listedSavePath, f.savePath, problem));
+    return false;
 }
 
 UpdateList ReadTree(const wptree& tree, bool loadFullPack)
@@ -139,14 +147,45 @@ QList<SavePathClash> MergeSavePathClashes(const QList<SavePathClash>& a, const Q
     return all;
 }
 
+QString SavePathProblem(const UpdateFile& f, bool resource, const AppDatas& store)
+{
+    if (HasParentStep(f.savePath) || HasParentStep(f.file))
+        return QStringLiteral("a \"..\" step would reach outside its folder");
+    if (QDir::isAbsolutePath(f.savePath))
+        return QString();
+    // Before the first install %InstallPath% is empty; a resource listed under it is
+    // expanded again once the client is in, and judged then.
+    const QString installPath = QStringLiteral("%InstallPath%");
+    const bool noGameFolder = !store.GetInstallPath().contains(QLatin1Char('/')) &&
+                              !store.GetInstallPath().contains(QLatin1Char('\\'));
+    if (resource && noGameFolder && f.listedSavePath.startsWith(installPath) && !f.savePath.contains(installPath))
+        return QString();
+    return QStringLiteral("not an absolute path once expanded: it would be saved relative to the current folder");
+}
+
 bool ExpandSavePaths(UpdateList& list, AppDatas& store)
 {
-    bool inside = Expand(list.client, store);
+    bool usable = Expand(list.client, false, store);
     for (ResourcePack& pack : list.packs) {
         for (UpdateFile& f : pack.files)
-            inside = Expand(f, store) && inside;
+            usable = Expand(f, true, store) && usable;
     }
-    return inside && SavePathsAgree(list);
+    return usable && SavePathsAgree(list);
+}
+
+bool ParseUpdateListEntries(const QByteArray& bytes, bool loadFullPack, UpdateList& list)
+{
+    if (bytes.size() > kMaxUpdateListBytes)
+        return false;
+    try {
+        wptree tree;
+        if (!ReadXmlText(bytes, tree))
+            return false;
+        list = ReadTree(tree, loadFullPack);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& store)
@@ -162,7 +201,7 @@ ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, A
             list = ReadTree(tree, loadFullPack);
         } // the tree goes before the paths are expanded
         if (!ExpandSavePaths(list, store))
-            throw std::runtime_error("a path climbs out of its folder, or two files share one");
+            throw std::runtime_error("a save path cannot be used, or two files share one");
         return {list, std::nullopt};
     } catch (const std::exception& e) {
         return {UpdateList(), ReadError{path, QString::fromLocal8Bit(e.what())}};
@@ -172,21 +211,14 @@ ReadOutcome<UpdateList> ReadUpdateList(const QString& path, bool loadFullPack, A
 bool ParseUpdateList(const QByteArray& bytes, bool loadFullPack, AppDatas& store, UpdateList& list,
                      QList<SavePathClash>* clashes)
 {
-    if (bytes.size() > kMaxUpdateListBytes)
+    UpdateList read;
+    if (!ParseUpdateListEntries(bytes, loadFullPack, read))
         return false;
-    try {
-        wptree tree;
-        if (!ReadXmlText(bytes, tree))
-            return false;
-        UpdateList read = ReadTree(tree, loadFullPack);
-        const bool expanded = ExpandSavePaths(read, store);
-        if (clashes)
-            *clashes = FindSavePathClashes(read);
-        if (!expanded)
-            return false;
-        list = read;
-        return true;
-    } catch (const std::exception&) {
+    const bool expanded = ExpandSavePaths(read, store);
+    if (clashes)
+        *clashes = FindSavePathClashes(read);
+    if (!expanded)
         return false;
-    }
+    list = read;
+    return true;
 }

@@ -26,7 +26,9 @@ TEST(Trace, SecretsAreMasked)
          R"(Cmd: ClickLoginBtn, Parameters: {"Account":"a","Sign":"***","Ext":""})"},
         {"Platform:web,Sign:a b c,Ext:x", "Platform:web,Sign:***,Ext:x"},
         {"Url: http://user:pa55@op.example:81/list.xml", "Url: http://user:***@op.example:81/list.xml"},
-        {"Signature=kept;Account=kept;Keyboard=kept", "Signature=kept;Account=kept;Keyboard=kept"},
+        // "Signature" was once kept as a longer word than "sign"; a signature is a secret too.
+        {"Signature=s1;Account=kept;Keyboard=kept;Author=kept;Ping=kept",
+         "Signature=***;Account=kept;Keyboard=kept;Author=kept;Ping=kept"},
         {"no secrets here", "no secrets here"},
         // Any key named like a secret, in any letter case.
         {R"(网页脚本: {"Account":"a","Password":"hunter2"} (http://op/login.html:3))",
@@ -47,6 +49,15 @@ TEST(Trace, SecretsAreMasked)
         {"Url: http://u:p@ss@h.example/x", "Url: http://u:***@h.example/x"},
         {"Url: https://ghp_0123@git.example/r mail a@b.example", "Url: https://***@git.example/r mail a@b.example"},
         {"Url: http://h.example/a@b", "Url: http://h.example/a@b"},
+        // Logins and their proofs by other names, in any of the forms.
+        {"auth=a1;pin=1234;credential=c1;X-Auth=x1;PinCode=p2;user_credentials=c2",
+         "auth=***;pin=***;credential=***;X-Auth=***;PinCode=***;user_credentials=***"},
+        {R"({"Cookie":"a=1; b=2","SESSION_PIN":7})", R"({"Cookie":"***","SESSION_PIN":***})"},
+        {"下载: http://cdn.example/f.pak?sig=abc123&v=2", "下载: http://cdn.example/f.pak?sig=***&v=2"},
+        // Header lines: the whole value, separators and all, to the end of its line only.
+        {"Authorization: Bearer eyJ.abc, def\nCookie: a=1; b=2\nSet-Cookie: s=3; Path=/\nHost: h",
+         "Authorization: ***\nCookie: ***\nSet-Cookie: ***\nHost: h"},
+        {"Proxy-Authorization: Basic dTpw\r\nAccept: */*", "Proxy-Authorization: ***\r\nAccept: */*"},
         // Nothing to hide in an empty value.
         {"Sign=;Ext=", "Sign=;Ext="},
     };
@@ -86,9 +97,14 @@ TEST(Trace, WritesOnlyWhenAskedAndOnlyIntoAPrivateFolder)
 {
     IsolatedEnv env;
     const QString folder = env.Path("tmp/LauncherLog/");
-    TraceInChild(folder, QStringLiteral("所有传入参数: Sign=secret"));
+    TraceInChild(folder, [] {
+        TraceText(QStringLiteral("所有传入参数: Sign=secret"));
+        TraceText(QStringLiteral("请求头: GET /list.xml?sig=secret\r\nAuthorization: Bearer secret\r\nCookie: a=secret; "
+                                 "b=secret\r\n"));
+    });
     const QByteArray log = ReadAll(folder + "launcher.log");
     EXPECT_TRUE(log.contains("所有传入参数: Sign=***")) << log.toStdString();
+    EXPECT_TRUE(log.contains("GET /list.xml?sig=***\r\nAuthorization: ***\r\nCookie: ***\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("secret"));
     EXPECT_TRUE(log.startsWith(QDate::currentDate().toString(Qt::ISODate).toUtf8()));
     struct stat st {};

@@ -1,5 +1,8 @@
 // The operator's tool as the operator runs it: a process, real files, the operator server.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <iterator>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDatas.h"
+#include "platform/Folders.h"
 #include "support/TestEnv.h"
 #include "update/ChunkCutter.h"
 #include "update/ChunkIndex.h"
 #include "update/FileChunks.h"
 #include "update/ListCheck.h"
+#include "support/ChildProcess.h"
 #include "support/OperatorServer.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
@@ -29,21 +34,23 @@ struct Result {
     QString out, err;
 };
 
-Result Publish(const QStringList& args)
+Result Publish(const QStringList& args, const QString& workingFolder = QString())
 {
     QProcess p;
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
     p.start(QStringLiteral(LAUNCHER_PUBLISH), args);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-// A game's published tree: the package and two packs, with nested folders and a blank.
+// A game's published tree: the package and two packs, with nested folders.
 void WriteTree(const IsolatedEnv& env)
 {
     env.WriteFile("site/client/setup.sh", "#!/bin/sh\nexit 0\n");
     env.WriteFile("site/res/first/b.txt", "bee\n");
-    env.WriteFile("site/res/first/a/deep file.txt", "deep\n");
+    env.WriteFile("site/res/first/a/deep-file.txt", "deep\n");
     env.WriteFile("site/res/maps/town.dat", QByteArray(100000, 'm'));
 }
 
@@ -51,8 +58,22 @@ QStringList MakeArgs(const IsolatedEnv& env, const QString& out, const QString& 
 {
     return {"make", "--root", env.Path("site"), "--url", url, "--ver", "2.0", "--client", "client/setup.sh",
             "--pack", "first_packs=res/first", "--pack", "maps=res/maps", "--params", "Server=1", "--sha256",
-            "-o", out};
+            "--game-id", "g", "-o", out};
 }
+
+// The demo laid out by its generator, its operator folder served.
+struct ServedDemo {
+    ServedDemo()
+        : made(QDir().mkpath(env.Path("demo/operator"))), server(env.Path("demo/operator"))
+    {
+        made = server.Port() != 0 &&
+               QProcess::execute("python3", {LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("demo"),
+                                             "--base-url", server.Url("/")}) == 0;
+    }
+    IsolatedEnv env;
+    bool made;
+    OperatorServer server;
+};
 
 // Fixed pseudo-random bytes, the same on every run.
 QByteArray Noise(qsizetype size, quint32 seed)
@@ -94,11 +115,12 @@ TEST(Publish, KeygenMakeSignAndTheLauncherTakesTheList)
     const UpdateList list = ReadUpdateList(env.Path("a.xml"), false, store).value;
     EXPECT_EQ(list.url, "http://127.0.0.1/site/");
     EXPECT_EQ(list.client.file, "client/setup.sh");
-    EXPECT_EQ(list.client.savePath, "/games/g/bin/");
+    EXPECT_EQ(list.client.listedSavePath, "%PersistentDataPath%/g/") << "absolute before the first install";
+    EXPECT_EQ(list.client.savePath, QString::fromStdU16String(platform::GetDataHome()) + "/g/");
     ASSERT_EQ(list.packs.size(), 2);
     ASSERT_EQ(list.packs[0].files.size(), 2);
-    EXPECT_EQ(list.packs[0].files[0].file, "res/first/a/deep file.txt");
-    EXPECT_EQ(list.packs[0].files[0].savePath, "/games/g/bin/a/deep file.txt");
+    EXPECT_EQ(list.packs[0].files[0].file, "res/first/a/deep-file.txt");
+    EXPECT_EQ(list.packs[0].files[0].savePath, "/games/g/bin/a/deep-file.txt");
     EXPECT_EQ(list.packs[0].files[0].md5, QCryptographicHash::hash("deep\n", QCryptographicHash::Md5).toHex());
     EXPECT_EQ(list.packs[0].files[0].size, 5);
     EXPECT_EQ(list.packs[1].files[0].size, 100000);
@@ -192,9 +214,9 @@ TEST(Publish, OneSavePathListedTwiceIsReported)
         env.WriteFile("site/list.xml",
                       "<root><config url=\"" + url.toUtf8() +
                           "\" ver=\"1\" addtionalParams=\"\"/>"
-                          "<client><res file=\"client/setup.sh\" size=\"18\" md5=\"" +
+                          "<client><res file=\"client/setup.sh\" size=\"17\" md5=\"" +
                           QCryptographicHash::hash("#!/bin/sh\nexit 0\n", QCryptographicHash::Md5).toHex() +
-                          "\" savePath=\"%InstallPath%\"/></client><resources>"
+                          "\" savePath=\"%PersistentDataPath%/g/\"/></client><resources>"
                           "<p name=\"first_packs\"><res file=\"res/first/b.txt\" size=\"4\" md5=\"" +
                           QCryptographicHash::hash("bee\n", QCryptographicHash::Md5).toHex() +
                           "\" savePath=\"%InstallPath%b.txt\"/></p>"
@@ -204,20 +226,17 @@ TEST(Publish, OneSavePathListedTwiceIsReported)
         const Result verified = Publish({"verify", url + "list.xml", "--deep"});
         EXPECT_EQ(verified.code, 1) << same;
         EXPECT_TRUE(verified.out.startsWith(line)) << verified.out.toStdString();
-        EXPECT_EQ(verified.out.contains("the launcher's reader refuses this list"), !same)
-            << verified.out.toStdString();
+        // The clash's own line says what a launcher makes of it: one line, nothing more.
+        EXPECT_EQ(verified.out.count('\n'), 1) << verified.out.toStdString();
     }
 }
 
 TEST(Publish, CheckTheDemoDataFolderThenABrokenOne)
 {
-    IsolatedEnv env;
-    QDir().mkpath(env.Path("demo/operator"));
-    OperatorServer server(env.Path("demo/operator"));
-    ASSERT_NE(server.Port(), 0);
-    ASSERT_EQ(QProcess::execute("python3", {LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("demo"),
-                                            "--base-url", server.Url("/")}),
-              0);
+    ServedDemo demo;
+    ASSERT_TRUE(demo.made);
+    const IsolatedEnv& env = demo.env;
+    OperatorServer& server = demo.server;
     const QString data = env.Path("demo/L/data/XOLT");
     const Result good = Publish({"check", data});
     EXPECT_EQ(good.code, 0) << good.out.toStdString() << good.err.toStdString();
@@ -264,6 +283,247 @@ TEST(Publish, UsageErrors)
     const Result help = Publish({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains("keygen KEYFILE"));
+}
+
+// The README's form: a root relative to the folder the tool runs in, whichever it is.
+TEST(Publish, MakeTakesARelativeRootFromAnyFolder)
+{
+    IsolatedEnv env;
+    WriteTree(env);
+    ASSERT_EQ(Publish(MakeArgs(env, env.Path("absolute.xml"))).code, 0);
+    QDir().mkpath(env.Path("work/deeper"));
+    for (const auto& [folder, root] : {std::pair{env.Root(), QString("site")}, std::pair{env.Path("work/deeper"), QString("../../site")}}) {
+        QStringList args = MakeArgs(env, "relative.xml");
+        args[args.indexOf("--root") + 1] = root;
+        const Result r = Publish(args, folder);
+        ASSERT_EQ(r.code, 0) << root.toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
+        EXPECT_EQ(ReadAll(folder + "/relative.xml"), ReadAll(env.Path("absolute.xml"))) << root.toStdString();
+    }
+}
+
+// Files a launcher could not fetch from a static server, or that make would leave out
+// unseen: one line each, exit 1, no list. Links are taken only when asked to follow them.
+TEST(Publish, MakeRefusesNamesNoLauncherCanFetchAndLinks)
+{
+    IsolatedEnv env;
+    WriteTree(env);
+    env.WriteFile("outside/secret.txt", "not for the list");
+    const struct {
+        const char* name; // under site/res/first/
+        const char* reason;
+    } names[] = {
+        {"a#b.txt", "\"#\" in the name: a launcher cuts the address there"},
+        {"a?b.txt", "\"?\" in the name: a launcher cuts the address there"},
+        {"%41.txt", "\"%\" in the name"},
+        {"a b.txt", "a blank in the name"},
+        {"地图.dat", "a character beyond ASCII in the name"},
+        {"back\\slash.txt", "a backslash in the name"},
+        {"tab\there.txt", "a control character in the name"},
+    };
+    for (const auto& n : names)
+        env.WriteFile(QString("site/res/first/") + QString::fromUtf8(n.name), "x");
+    // A name that is not UTF-8, and links to a file, to a folder and to nothing.
+    ASSERT_EQ(QProcess::execute("sh", {"-c", "cd \"$0\" && printf x > \"$(printf 'site/res/first/bad\\377name')\"",
+                                       env.Root()}),
+              0);
+    ASSERT_TRUE(QFile::link(env.Path("outside/secret.txt"), env.Path("site/res/first/file-link")));
+    ASSERT_TRUE(QFile::link(env.Path("outside"), env.Path("site/res/first/folder-link")));
+    ASSERT_TRUE(QFile::link(env.Path("nowhere"), env.Path("site/res/first/dangling")));
+
+    const QString list = env.Path("list.xml");
+    const Result r = Publish(MakeArgs(env, list));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(QFile::exists(list)) << "no list with files left out";
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    const QString first = env.Path("site/res/first/");
+    for (const auto& n : names) {
+        const QString prefix = first + QString::fromUtf8(n.name) + ": " + QString::fromUtf8(n.reason);
+        EXPECT_EQ(lines.filter(prefix).size(), 1) << n.name << "\n" << r.out.toStdString();
+    }
+    EXPECT_TRUE(lines.contains(first + "bad\\xFFname: its name is not UTF-8: a launcher cannot ask for it"))
+        << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(first + "file-link: a link: not followed without --follow-links")) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(first + "folder-link: a link: not followed without --follow-links"));
+    EXPECT_TRUE(lines.contains(first + "dangling: a link: not followed without --follow-links"));
+    EXPECT_EQ(lines.size(), int(std::size(names)) + 4) << r.out.toStdString();
+
+    // Asked to follow links, make lists what they lead to; the rest stays refused.
+    for (const auto& n : names)
+        QFile::remove(first + QString::fromUtf8(n.name));
+    QProcess::execute("sh", {"-c", "rm -f " + first + "bad*"});
+    QFile::remove(first + "dangling");
+    ASSERT_TRUE(QFile::link(env.Path("site/res"), first + "a/loop"));
+    QStringList follow = MakeArgs(env, list);
+    follow << "--follow-links";
+    const Result looped = Publish(follow);
+    EXPECT_EQ(looped.code, 1);
+    EXPECT_EQ(looped.out.toStdString(), (first + "a/loop/first: a link back to a folder above it\n").toStdString());
+    QFile::remove(first + "a/loop");
+    const Result followed = Publish(follow);
+    ASSERT_EQ(followed.code, 0) << followed.out.toStdString();
+    AppDatas store;
+    store.SetInstallPath("/g/game");
+    const UpdateList made = ReadUpdateList(list, false, store).value;
+    QStringList files;
+    for (const UpdateFile& f : made.packs[0].files)
+        files << f.file;
+    EXPECT_EQ(files, QStringList({"res/first/a/deep-file.txt", "res/first/b.txt", "res/first/file-link",
+                                  "res/first/folder-link/secret.txt"}));
+}
+
+// Every name make takes is fetched, the launcher's way, from a standard static server.
+TEST(Publish, NamesMakeTakesAreServedByAStaticServer)
+{
+    IsolatedEnv env;
+    WriteTree(env);
+    for (const char* name : {"a+b.txt", "x;y.txt", "p(1).txt", "q'r.txt", "a=b&c.txt", "at@.txt", "c,m.txt",
+                             "br[1].txt", "cu{1}.txt", "ti~.txt", "ex!.txt", "d$.txt", ".hidden"})
+        env.WriteFile(QString("site/res/first/") + name, name);
+    ChildProcess server("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                                    env.Root().toStdString()});
+    std::string line;
+    ASSERT_TRUE(server.ReadLine(line, 10000)) << "python3 -m http.server";
+    const QRegularExpressionMatch port = QRegularExpression(" port (\\d+) ").match(QString::fromStdString(line));
+    ASSERT_TRUE(port.hasMatch()) << line;
+    const QString url = "http://127.0.0.1:" + port.captured(1) + "/site/";
+    ASSERT_EQ(Publish(MakeArgs(env, env.Path("site/list.xml"), url)).code, 0);
+    const Result r = Publish({"verify", url + "list.xml", "--deep"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("17 files, 0 with problems")) << r.err.toStdString();
+}
+
+// The signature and the list are written beside their place and moved over it: a link
+// there is replaced, and what it led to stays as it was.
+TEST(Publish, SignAndMakeReplaceALinkAtTheirOutput)
+{
+    IsolatedEnv env;
+    WriteTree(env);
+    ASSERT_EQ(Publish({"keygen", env.Path("k.pem")}).code, 0);
+    ASSERT_EQ(Publish(MakeArgs(env, env.Path("site/list.xml"))).code, 0);
+    const struct {
+        const char* what;
+        const char* path; // where the command writes
+        QStringList args;
+    } cases[] = {
+        {"sign", "site/list.xml.sig", {"sign", "--key", env.Path("k.pem"), env.Path("site/list.xml")}},
+        {"make -o", "site/list.xml", MakeArgs(env, env.Path("site/list.xml")) << "--serial" << "5"},
+    };
+    for (const auto& c : cases) {
+        const QString victim = env.WriteFile(QString("victim-of-") + c.what, "the link's target");
+        QFile::remove(env.Path(c.path));
+        ASSERT_TRUE(QFile::link(victim, env.Path(c.path)));
+        const Result r = Publish(c.args);
+        EXPECT_EQ(r.code, 0) << c.what << ": " << r.out.toStdString();
+        EXPECT_EQ(ReadAll(victim), "the link's target") << c.what;
+        const QFileInfo written(env.Path(c.path));
+        EXPECT_FALSE(written.isSymLink()) << c.what;
+        EXPECT_TRUE(written.isFile()) << c.what;
+        EXPECT_TRUE(written.permissions() & QFileDevice::ReadOther) << c.what << ": a published file is readable";
+    }
+    EXPECT_EQ(ReadAll(env.Path("site/list.xml.sig")).size(), 64);
+    EXPECT_TRUE(ReadAll(env.Path("site/list.xml")).startsWith("<?xml"));
+}
+
+// Answers that never end, or are far too long, cost verify neither memory nor time: each is
+// one line and exit 1. Nothing it reads grows past the launcher's bounds.
+TEST(Publish, VerifyIsBoundedAgainstEndlessAnswers)
+{
+    IsolatedEnv env;
+    WriteTree(env);
+    OperatorServer server(env.Root());
+    ASSERT_NE(server.Port(), 0);
+    const QString url = server.Url("/site/");
+    ASSERT_EQ(Publish(MakeArgs(env, env.Path("site/list.xml"), url)).code, 0);
+    ASSERT_EQ(Publish({"keygen", env.Path("k.pem")}).code, 0);
+    ASSERT_EQ(Publish({"sign", "--key", env.Path("k.pem"), env.Path("site/list.xml")}).code, 0);
+    const QString key = QString::fromLatin1(Ed25519Key::FromPem(ReadAll(env.Path("k.pem")))->PublicKey().toBase64());
+
+    const struct {
+        const char* what;
+        const char* target;
+        QJsonObject fault; // none: the file as it is
+        QStringList extra;
+        QString line;
+    } cases[] = {
+        {"an endless chunked list", "/site/list.xml", {{"fault", "endless"}}, {},
+         url + "list.xml: longer than 67108864 bytes, the most a launcher takes\n"},
+        {"a list announcing 10 GB", "/site/list.xml", {{"fault", "endless"}, {"length", 10737418240.0}}, {},
+         url + "list.xml: longer than 67108864 bytes, the most a launcher takes\n"},
+        {"an endless chunked signature", "/site/list.xml.sig", {{"fault", "endless"}}, {"--key", key},
+         url + "list.xml.sig: longer than 4096 bytes, the most a launcher takes\n"},
+        {"an endless file", "/site/res/maps/town.dat", {{"fault", "endless"}}, {},
+         "res/maps/town.dat: wrong size: more than the listed 100000 bytes\n"},
+        {"an endless file, read through", "/site/res/maps/town.dat", {{"fault", "endless"}}, {"--deep"},
+         "res/maps/town.dat: wrong size: more than the listed 100000 bytes\n"},
+        {"a file announcing 10 GB, read through", "/site/res/maps/town.dat",
+         {{"fault", "endless"}, {"length", 10737418240.0}}, {"--deep"},
+         "res/maps/town.dat: wrong size: 10737418240 bytes, listed 100000\n"},
+    };
+    for (const auto& c : cases) {
+        server.Reset();
+        server.Fault(c.target, c.fault);
+        const Result r = Publish(QStringList{"verify", url + "list.xml"} + c.extra);
+        EXPECT_EQ(r.code, 1) << c.what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString(), c.line.toStdString()) << c.what;
+        EXPECT_LE(server.Sent(c.target), 4 * kMaxUpdateListBytes) << c.what << ": stopped reading";
+    }
+    // A signature file that is merely too long is refused too.
+    env.WriteFile("site/list.xml.sig", QByteArray(1 << 20, 'A'));
+    server.Reset();
+    const Result longSig = Publish({"verify", url + "list.xml", "--key", key});
+    EXPECT_EQ(longSig.code, 1);
+    EXPECT_EQ(longSig.out.toStdString(), (url + "list.xml.sig: longer than 4096 bytes, the most a launcher takes\n").toStdString());
+
+    rusage children {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 400 * 1024) << "KiB at the peak of any finished child";
+}
+
+// A save path that is not absolute for a player who has never installed the game would put
+// the game into the folder the launcher was started from: verify and check name the entry.
+TEST(Publish, VerifyAndCheckNameSavePathsNotAbsoluteForANewPlayer)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.made);
+    const IsolatedEnv& env = demo.env;
+    OperatorServer& server = demo.server;
+    const QString data = env.Path("demo/L/data/XOLT");
+    const QString listPath = env.Path("demo/operator/list.xml");
+    const QByteArray demoList = ReadAll(listPath);
+    const QRegularExpression resource(R"re(savePath="%InstallPath%([^"]*)")re");
+    const QString someResource = resource.match(QString::fromUtf8(demoList)).captured(1);
+    ASSERT_FALSE(someResource.isEmpty()) << demoList.toStdString();
+
+    // The demo's list is good; its game.xml asks for it with a query.
+    QByteArray game = ReadAll(data + "/game.xml");
+    game.replace(server.Url("/list.xml").toUtf8(), server.Url("/list.xml?v=2").toUtf8());
+    ASSERT_TRUE(game.contains("list.xml?v=2")) << game.toStdString();
+    env.WriteFile("demo/L/data/XOLT/game.xml", game);
+    const Result good = Publish({"check", data});
+    EXPECT_EQ(good.code, 0) << good.out.toStdString() << good.err.toStdString();
+    EXPECT_TRUE(good.err.contains("signed lists: the signature is fetched from " + server.Url("/list.xml.sig?v=2")))
+        << good.err.toStdString();
+    EXPECT_EQ(server.Count("/list.xml.sig"), 1);
+
+    // The client saved under %InstallPath% (empty before the first install), a resource by
+    // a relative path.
+    QByteArray bad = demoList;
+    bad.replace("savePath=\"%PersistentDataPath%/XOLT-demo/\"", "savePath=\"%InstallPath%\"");
+    bad.replace(QString("savePath=\"%InstallPath%" + someResource + "\"").toUtf8(),
+                QString("savePath=\"" + someResource + "\"").toUtf8());
+    env.WriteFile("demo/operator/list.xml", bad);
+    ASSERT_EQ(Publish({"sign", "--key", env.Path("demo/keys/list-key.pem"), listPath}).code, 0);
+    const QString clientLine = R"(client/client_setup.sh: save path "%InstallPath%" for a new player (""): not an absolute path)";
+    const Result checked = Publish({"check", data});
+    EXPECT_EQ(checked.code, 1);
+    QStringList lines = checked.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << checked.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(clientLine)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QString(": save path \"%1\" for a new player").arg(someResource))) << lines[1].toStdString();
+
+    const Result verified = Publish({"verify", server.Url("/list.xml")});
+    EXPECT_EQ(verified.code, 1);
+    EXPECT_EQ(verified.out.toStdString(), checked.out.toStdString());
 }
 
 // An existing key is never replaced: keygen over it points to pubkey, which prints the line

@@ -151,7 +151,23 @@ TEST(ListCheck, SerialAndExpiresForms)
 TEST(ListCheck, RefusalTextNamesTheListFile)
 {
     EXPECT_EQ(ListCheckFailedText("http://h:1/g/list.xml"), QString::fromUtf8("更新列表校验失败! \nFile: list.xml"));
-    EXPECT_EQ(SignatureUrl("http://h/g/list.xml?x=1"), "http://h/g/list.xml?x=1.sig");
+}
+
+// ".sig" ends the path: a download drops the query, so after the query it would fetch the
+// list itself as its signature.
+TEST(ListCheck, SignatureAddressEndsThePath)
+{
+    const struct {
+        const char* list;
+        const char* sig;
+    } cases[] = {
+        {"http://h/g/list.xml", "http://h/g/list.xml.sig"},
+        {"http://h/g/list.xml?x=1", "http://h/g/list.xml.sig?x=1"},
+        {"http://h/g/list.xml#top", "http://h/g/list.xml.sig#top"},
+        {"http://h/g/list.xml?v=2#a?b", "http://h/g/list.xml.sig?v=2#a?b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SignatureUrl(c.list), c.sig) << c.list;
 }
 
 TEST(Ed25519, PublicKeyText)

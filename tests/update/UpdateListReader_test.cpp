@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDatas.h"
+#include "app/Trace.h"
 #include "support/TestEnv.h"
 #include "update/UpdateList.h"
 
@@ -25,7 +26,7 @@ const char kSample[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <extra name="maps">
       <!-- one file, the rest passed over -->
       <other file="no"/>
-      <res file="maps/a b.map" size="9223372036854775807" md5="33333333333333333333333333333333" savePath="%GameName%\maps\a b.map"/>
+      <res file="maps/a b.map" size="9223372036854775807" md5="33333333333333333333333333333333" savePath="/srv/%GameName%\maps\a b.map"/>
     </extra>
     <pack name="empty"/>
   </resources>
@@ -105,14 +106,14 @@ TEST_F(UpdateListReaderTest, ReadsCompleteSample)
     const UpdateFile& map = list.packs[1].files[0];
     EXPECT_EQ(map.file, QStringLiteral("maps/a b.map"));
     EXPECT_EQ(map.size, INT64_MAX);
-    EXPECT_EQ(map.savePath, QStringLiteral("G/maps/a b.map"));
+    EXPECT_EQ(map.savePath, QStringLiteral("/srv/G/maps/a b.map"));
     EXPECT_TRUE(list.packs[2].files.isEmpty());
 }
 
 TEST_F(UpdateListReaderTest, LoadFullPackChoosesBetweenFirstAndFullPacks)
 {
     const QByteArray xml = R"(<root><config url="u" ver="v" addtionalParams=""/>
-        <client><res file="c" size="1" md5="m" savePath="s/"/></client>
+        <client><res file="c" size="1" md5="m" savePath="/s/"/></client>
         <resources><p name="first_packs"/><p name="full_packs"/><p name="other"/><p name="full_packs"/>
         <p name="Full_packs"/></resources></root>)";
     EXPECT_EQ(PackNames(Read(xml, true)), QStringList({"full_packs", "other", "full_packs", "Full_packs"}));
@@ -209,18 +210,23 @@ TEST_F(UpdateListReaderTest, BrokenListsGiveTheReadError)
          R"(savePath="%InstallPath%../../../.bashrc")"},
         {"save path climbing out by backslashes", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%res\..\..\first.pak")"},
-        {"absolute save path ending in ..", R"(savePath="%GameName%\maps\a b.map")",
-         R"(savePath="/srv/maps/..")"},
+        {"absolute save path ending in ..", R"(savePath="/srv/%GameName%\maps\a b.map")", R"(savePath="/srv/maps/..")"},
         {"client folder climbing out", R"(savePath="%InstallPath%"/>)", R"(savePath="%InstallPath%../"/>)"},
         {"client package name climbing out", R"(file="client/Setup_G.exe")",
          R"(file="client/..\Setup_G.exe")"},
         {"resource file climbing out", R"(file="res/first.pak")", R"(file="res/../../first.pak")"},
-        {"a variable that expands to ..", R"(savePath="%GameName%\maps\a b.map")",
+        {"a variable that expands to ..", R"(savePath="/srv/%GameName%\maps\a b.map")",
          R"(savePath="%LAUNCHER_TEST_UP%\maps\a b.map")"},
         // Whichever came last would decide what the player keeps.
         {"two files at one save path", R"(<pack name="empty"/>)",
          R"(<pack name="dup"><res file="res/other.pak" size="12" md5="44444444444444444444444444444444" )"
          R"(savePath="%InstallPath%/res\first.pak"/></pack>)"},
+        // A save path that is not absolute once expanded lands in whatever folder the
+        // launcher was started from.
+        {"client folder relative", R"(savePath="%InstallPath%"/>)", R"(savePath="bin/"/>)"},
+        {"resource relative", R"(savePath="/srv/%GameName%\maps\a b.map")", R"(savePath="%GameName%\maps\a b.map")"},
+        {"a variable that stays unexpanded", R"(savePath="/srv/%GameName%\maps\a b.map")",
+         R"(savePath="%NoSuchVariable%/a b.map")"},
     };
     qputenv("LAUNCHER_TEST_UP", "..");
     for (const auto& c : cases) {
@@ -280,6 +286,36 @@ TEST_F(UpdateListReaderTest, SavePathsExpandAgainForANewInstall)
 
     store.SetInstallPath(QStringLiteral("/new/../game.exe"));
     EXPECT_FALSE(ExpandSavePaths(list, store));
+}
+
+// Before the first install %InstallPath% is empty: the client cannot be saved under it, a
+// resource can wait for the folder the client is installed into. The entry refused is traced.
+TEST_F(UpdateListReaderTest, SavePathsUnderTheGameFolderBeforeTheFirstInstall)
+{
+    store.SetInstallPath(QStringLiteral("0")); // nothing installed
+    const QString traceFolder = env.Path(QStringLiteral("log/"));
+    qputenv("LAUNCHER_TRACE", "1");
+    InitTrace(traceFolder);
+    const QString path = env.WriteFile(QStringLiteral("list.xml"), kSample);
+    const ReadOutcome<UpdateList> read = ReadUpdateList(path, false, store);
+    qunsetenv("LAUNCHER_TRACE");
+    ASSERT_TRUE(read.error);
+    EXPECT_EQ(read.error->BoxText(), path + QStringLiteral("文件读取错误!"));
+    EXPECT_TRUE(QString::fromUtf8(ReadAll(traceFolder + QStringLiteral("launcher.log")))
+                    .contains(QStringLiteral("更新列表条目不可用: file=client/Setup_G.exe, savePath=%InstallPath% -> : not an "
+                                             "absolute path")));
+
+    QByteArray xml = Replaced(R"(savePath="%InstallPath%"/>)", R"(savePath="/games/new/"/>)");
+    UpdateList list = Read(xml);
+    EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("res/first.pak")) << "waits for the game's folder";
+    store.SetInstallPath(QStringLiteral("/games/new/game.exe"));
+    EXPECT_TRUE(ExpandSavePaths(list, store));
+    EXPECT_EQ(list.packs[0].files[0].savePath, QStringLiteral("/games/new/res/first.pak"));
+    // An install record with a relative path gives no folder to wait for.
+    store.SetInstallPath(QStringLiteral("bin/game.exe"));
+    EXPECT_FALSE(ExpandSavePaths(list, store));
+    UpdateList parsed;
+    EXPECT_FALSE(ParseUpdateList(xml, false, store, parsed));
 }
 
 // A list longer than 64 MiB is refused unread, well-formed or not.

@@ -1,7 +1,10 @@
 // The update's sequence, conducted by UpdateRun without a window, against the operator
 // server with real files and real packages (shell scripts standing in for self-extractors).
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "support/UpdateSite.h"
 #include "update/DownloadMessages.h"
 #include "update/UpdateRun.h"
+#include "util/Ed25519Key.h"
 
 namespace {
 
@@ -173,6 +177,52 @@ TEST(UpdateRun, TheRateCapHoldsTheDownloadsAndTheSpeedShown)
         EXPECT_LE(m.captured(1).toLongLong(), rate / 1024 * 11 / 10) << e.text.toStdString();
     }
     EXPECT_GE(speeds, 1);
+}
+
+// A signed list whose address carries a query (a cache breaker): its signature is fetched
+// from list.xml.sig, and the update goes on to the game.
+TEST(UpdateRun, ASignedListBehindAQueryIsTaken)
+{
+    UpdateSite site;
+    const UpdateFile client = site.Package(QStringLiteral("setup_signed.sh"), "exit 0\n");
+    site.WriteList(client, {});
+    const auto key = Ed25519Key::Generate();
+    ASSERT_TRUE(key);
+    site.env.WriteFile(QStringLiteral("www/list.xml.sig"), key->Sign(ReadAll(site.www + QStringLiteral("/list.xml"))));
+    site.store.SetUpdatePublicKey(key->PublicKey());
+    site.store.SetGameUpdateUrl(site.server->Url(QStringLiteral("/list.xml?v=2")));
+
+    Conducted r(site);
+    ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+    ASSERT_EQ(r.view.Count(UpdateViewEvent::Failure), 0) << r.view.Of(UpdateViewEvent::Failure)[0].text.toStdString();
+    EXPECT_EQ(r.view.Count(UpdateViewEvent::StartGame), 1);
+    EXPECT_EQ(site.server->Count(QStringLiteral("/list.xml.sig")), 1);
+    EXPECT_EQ(site.server->Count(QStringLiteral("/list.xml")), 1) << "the list once, not again as its signature";
+}
+
+// Before the first install %InstallPath% is empty: a list saving the client there would put
+// the package and the game into the folder the launcher was started from. It ends at the
+// list's read-error box instead, with nothing fetched.
+TEST(UpdateRun, AListSavingTheClientIntoTheCurrentFolderEndsAtTheReadErrorBox)
+{
+    UpdateSite site;
+    UpdateFile client = site.Package(QStringLiteral("setup_here.sh"), "exit 0\n");
+    client.savePath = QStringLiteral("%InstallPath%");
+    site.WriteList(client, {site.Resource(QStringLiteral("a.pak"), "resource a")});
+    const QString cwd = site.env.Path(QStringLiteral("cwd"));
+    QDir().mkpath(cwd);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(cwd);
+    Conducted r(site);
+    ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+    Spin(300);
+    QDir::setCurrent(before);
+    const auto failures = r.view.Of(UpdateViewEvent::ReadFailure);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text, site.store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
+    EXPECT_EQ(site.server->Count(QStringLiteral("/pkg/setup_here.sh")), 0);
+    EXPECT_TRUE(QDir(cwd).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << QDir(cwd).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).join(u' ').toStdString();
 }
 
 // Every way the run fails: one box, nothing recorded, no game; the run stays failed.

@@ -1,0 +1,90 @@
+#include "publish/PublishedList.h"
+
+#include <QDateTime>
+#include <QSet>
+
+#include "app/AppDatas.h"
+#include "publish/Findings.h"
+#include "publish/HttpProbe.h"
+#include "update/ListCheck.h"
+#include "update/UpdateList.h"
+
+namespace {
+
+QString FetchProblem(const ProbeResult& r, std::int64_t limit)
+{
+    if (!r.reached)
+        return QStringLiteral("unreachable (%1)").arg(r.error);
+    if (r.status != 200)
+        return QStringLiteral("HTTP %1 instead of 200").arg(r.status);
+    if (r.overLimit)
+        return QStringLiteral("longer than %1 bytes, the most a launcher takes").arg(limit);
+    return QString();
+}
+
+} // namespace
+
+bool FetchPublishedList(HttpProbe& probe, const QString& listUrl, const QByteArray& key, Findings& findings,
+                        QByteArray& bytes)
+{
+    const ProbeResult list = probe.Get(listUrl, HttpProbe::Keep::Body, kMaxUpdateListBytes);
+    if (const QString problem = FetchProblem(list, kMaxUpdateListBytes); !problem.isEmpty()) {
+        findings.Add(listUrl, problem);
+        return false;
+    }
+    bytes = list.body;
+    if (key.isEmpty())
+        return true;
+    const QString sigUrl = SignatureUrl(listUrl);
+    const ProbeResult sig = probe.Get(sigUrl, HttpProbe::Keep::Body, kMaxSignatureFileBytes);
+    if (sig.reached && sig.status == 200 && sig.overLimit) {
+        findings.Add(sigUrl, FetchProblem(sig, kMaxSignatureFileBytes));
+        return false;
+    }
+    const std::optional<QByteArray> sigFile =
+        sig.reached && sig.status == 200 ? std::optional<QByteArray>(sig.body) : std::nullopt;
+    const ListVerdict verdict = CheckList(bytes, sigFile, key, 0, QDateTime::currentDateTimeUtc());
+    if (!verdict.Proceeds()) {
+        findings.Add(sigUrl, verdict.Describe());
+        return false; // a launcher would stop here
+    }
+    return true;
+}
+
+bool ReportNewPlayerSavePaths(const QByteArray& bytes, const AppDatas& newPlayer, Findings& findings)
+{
+    UpdateList first, full;
+    if (!ParseUpdateListEntries(bytes, false, first) || !ParseUpdateListEntries(bytes, true, full))
+        return false;
+    AppDatas fresh = newPlayer;
+    fresh.SetInstallPath(QStringLiteral("0")); // nothing installed
+    UpdateFile client = first.client;
+    client.savePath = fresh.ExpandPath(client.listedSavePath);
+    const QString clientProblem = SavePathProblem(client, false, fresh);
+    if (!clientProblem.isEmpty())
+        findings.Add(client.file, QStringLiteral("save path \"%1\" for a new player (\"%2\"): %3")
+                                      .arg(client.listedSavePath, client.savePath, clientProblem));
+    // Once the client is in, the game's folder is where its package was saved.
+    AppDatas installed = fresh;
+    installed.SetInstallPath(client.savePath + QStringLiteral("game"));
+    QSet<QString> seen;
+    for (const UpdateList* list : {&first, &full}) {
+        for (const ResourcePack& pack : list->packs) {
+            for (UpdateFile f : pack.files) {
+                f.savePath = fresh.ExpandPath(f.listedSavePath);
+                QString problem = SavePathProblem(f, true, fresh);
+                if (problem.isEmpty() && clientProblem.isEmpty()) {
+                    f.savePath = installed.ExpandPath(f.listedSavePath);
+                    problem = SavePathProblem(f, true, installed);
+                }
+                const QString line = QStringLiteral("save path \"%1\" for a new player (\"%2\"): %3")
+                                         .arg(f.listedSavePath, f.savePath, problem);
+                if (!problem.isEmpty() && !seen.contains(f.file + line)) {
+                    seen.insert(f.file + line);
+                    findings.Add(f.file, line);
+                }
+            }
+        }
+    }
+    return true;
+}
