@@ -27,6 +27,7 @@ Control endpoints (never served from the folder):
     POST /__fault   JSON {"path": "/a.bin", "fault": NAME, ...options, "times": n}
                     "times" limits the fault to the next n requests of that path; faults
                     given for one path apply one after the other, in the order given.
+                    The path "*" stands for every path that has no fault of its own.
     POST /__reset   forgets every fault and every count
 
 Faults: "status" (option "status", e.g. 404 or 500; "retry_after" adds that Retry-After
@@ -38,7 +39,9 @@ file, sends half, resets the connection), "stall" (announces the whole file, sen
 bytes per second, in pieces of "block" bytes, default 4096), "redirect" (302 to "to"), "delay" (waits "seconds", default 1, then
 answers as usual and keeps the connection), "cut" (answers as usual and closes the
 connection after "bytes" bytes of the body), "ignorerange" (answers a range request with
-the whole file, status 200, without Accept-Ranges).
+the whole file, status 200, without Accept-Ranges), "blackhole" (reads the request and
+never answers, for "seconds", default 30, then closes), "wrongbytes" (answers as usual,
+headers and length included, with every byte of the body inverted).
 
 Files are served as nginx serves them: with Accept-Ranges, ETag (mtime and size in hex)
 and Last-Modified; a request with "Range: bytes=a-b" (one range; a-, -n) is answered with
@@ -66,6 +69,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_RECORDED = 200
+INVERTED = bytes(255 - b for b in range(256))
 
 CONTENT_TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -104,7 +108,7 @@ class State:
 
     def take_fault(self, target):
         with self.lock:
-            queue = self.faults.get(target)
+            queue = self.faults.get(target) or self.faults.get("*")
             if not queue:
                 return None
             fault = queue[0]
@@ -290,7 +294,7 @@ class Handler(BaseHTTPRequestHandler):
         self._head(status, path, count, headers, length_header, close=True)
         return start, count
 
-    def _send_part(self, path, start, count, rate=None, block=None):
+    def _send_part(self, path, start, count, rate=None, block=None, invert=False):
         if not path or count <= 0:
             return
         with open(path, "rb") as f:
@@ -301,6 +305,8 @@ class Handler(BaseHTTPRequestHandler):
                 data = f.read(min(block, left))
                 if not data:
                     break
+                if invert:
+                    data = data.translate(INVERTED)
                 self.connection.sendall(data)
                 self.state.count_sent(self._target(), len(data))
                 left -= len(data)
@@ -322,6 +328,19 @@ class Handler(BaseHTTPRequestHandler):
             if path is None:
                 return self._reply(404, b"not found\n")
             return self._serve_file(path, ranges=False)
+        if kind == "blackhole":
+            time.sleep(float(fault.get("seconds", 30)))
+            self.close_connection = True
+            return
+        if kind == "wrongbytes":
+            if path is None:
+                return self._reply(404, b"not found\n")
+            status, start, count, headers = self._plan(path)
+            if status == 416:
+                return self._reply(416, b"", extra=headers)
+            self._head(status, path, count, headers)
+            self._send_part(path, start, count, invert=True)
+            return
         if kind == "redirect":
             return self._reply(302, b"", extra={"Location": fault["to"]})
         if kind == "zerolength":

@@ -59,6 +59,11 @@ void AppDatas::ReadGameXml()
         m_strGameID = FromWide(tree.get<std::wstring>(L"root.game.ID"));
         m_strExeFile = FromWide(tree.get<std::wstring>(L"root.game.ExeFile"));
         m_strGameUpdateUrl = FromWide(tree.get<std::wstring>(L"root.game.GameUpdateUrl"));
+        m_gameUpdateMirrors.clear();
+        for (const auto& [name, child] : tree.get_child(L"root.game")) {
+            if (name == L"GameUpdateMirror")
+                m_gameUpdateMirrors.append(FromWide(child.get_value<std::wstring>()));
+        }
         if (auto text = tree.get_optional<std::wstring>(L"root.game.UpdatePublicKey")) {
             const auto key = DecodeEd25519PublicKey(FromWide(*text));
             if (!key)

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "login/SkinConfig.h"
 
@@ -62,6 +63,9 @@ public:
     QString GetInstallPartition();
 
     QString GetGameUpdateUrl() const { return m_strGameUpdateUrl; }
+    // Other addresses of the same update list (GameUpdateMirror, any number, in order),
+    // tried when the one before fails; its signature comes from where the list came.
+    QStringList GetGameUpdateMirrors() const { return m_gameUpdateMirrors; }
     QString GetExeFile() const { return m_strExeFile; }
     QString GetGameName() const { return m_strGameName; }
     QString GetGameID() const { return m_strGameID; }
@@ -85,6 +89,7 @@ public:
     ParamMap m_params;
     QString m_strAdditionalParams;
     QString m_strGameUpdateUrl;
+    QStringList m_gameUpdateMirrors;
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;

@@ -17,6 +17,7 @@
 #include "update/DownloadJob.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
+#include "update/MirrorPool.h"
 
 class CDownloadThread;
 
@@ -70,6 +71,8 @@ public:
     // with the queue's counts; wake as for PostNotice.
     void PostProgress(DownloadNotice notice, bool wake);
     bool IsStarted() const { return m_started; }
+    // Workers: how the servers have served; kept for the queue's life, i.e. the whole run.
+    MirrorPool& Mirrors() { return m_mirrors; }
     int JobCount();
     int WorkerCount() const;
 
@@ -90,6 +93,7 @@ private:
     std::array<std::unique_ptr<CDownloadThread>, kMaxWorkers> m_workers;
     std::vector<std::unique_ptr<CDownloadThread>> m_stoppedWorkers; // let go by RequestStop
     bool m_started = false;
+    MirrorPool m_mirrors;
 
     std::mutex m_noticeLock; // opening, closing and passing the notice gate are one step
     bool m_noticesOpen = false;

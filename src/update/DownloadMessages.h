@@ -51,6 +51,7 @@ struct DownloadNotice {
     std::int64_t total = 0;    // PROGRESS: the queue's expected bytes
     QString url;               // FINISHED
     QString savePath;          // FINISHED
+    QString source;            // FINISHED: the address of the job's last attempt
     QString error;             // ERROR
 };
 

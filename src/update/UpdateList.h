@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct UpdateFile {
     QString file;          // path relative to the list's url, folders separated by "/"
@@ -23,6 +24,10 @@ struct ResourcePack {
 
 struct UpdateList {
     QString url;
+    // Further base addresses, in the listed order, each serving what url serves
+    // (<mirror url="..."/> children of config). Where bytes come from only: the digests
+    // decide what is placed. Kept only from a signed list (UpdateRun drops them otherwise).
+    QStringList mirrors;
     QString ver;
     QString addtionalParams;
     UpdateFile client;
