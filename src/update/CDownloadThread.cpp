@@ -459,7 +459,9 @@ void CDownloadThread::Download(DownloadJob& job)
     for (int attempt = 1;; ++attempt) {
         const std::int64_t fromBefore = resumesFrom();
         ++tries[static_cast<std::size_t>(at)];
+        pool.Begin(addresses[at]);
         verdict = Attempt(job, attempt, at);
+        pool.End(addresses[at]);
         if (verdict.kind == Verdict::Abandoned || StopRequested()) {
             if (job.receivedFile)
                 job.receivedFile->Close(); // what came stays, to be continued by a later run

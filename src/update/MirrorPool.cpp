@@ -38,6 +38,7 @@ std::vector<int> MirrorPool::Order(const QStringList& addresses) const
     struct Rank {
         int tier;
         double rate;
+        int running;
     };
     std::vector<Rank> ranks;
     ranks.reserve(static_cast<std::size_t>(addresses.size()));
@@ -47,7 +48,7 @@ std::vector<int> MirrorPool::Order(const QStringList& addresses) const
             const auto found = m_servers.find(ServerOf(address));
             const Health h = found == m_servers.end() ? Health{} : found->second;
             // Demoted servers keep the listed order among themselves.
-            ranks.push_back({Tier(h), h.demoted ? 0.0 : h.rate()});
+            ranks.push_back({Tier(h), h.demoted ? 0.0 : h.rate(), h.running});
         }
     }
     std::vector<int> order(ranks.size());
@@ -55,6 +56,9 @@ std::vector<int> MirrorPool::Order(const QStringList& addresses) const
     std::stable_sort(order.begin(), order.end(), [&ranks](int a, int b) {
         if (ranks[a].tier != ranks[b].tier)
             return ranks[a].tier < ranks[b].tier;
+        // New servers are tried side by side rather than both workers waiting on one.
+        if (ranks[a].tier == 0 && (ranks[a].running > 0) != (ranks[b].running > 0))
+            return ranks[a].running == 0;
         return ranks[a].rate > ranks[b].rate;
     });
     return order;
@@ -128,9 +132,15 @@ bool MirrorPool::FarSlower(const QStringList& addresses, int current, std::int64
     return false;
 }
 
-bool MirrorPool::Demoted(const QString& address) const
+void MirrorPool::Begin(const QString& address)
 {
     std::lock_guard lock(m_lock);
-    const auto found = m_servers.find(ServerOf(address));
-    return found != m_servers.end() && found->second.demoted;
+    ++m_servers[ServerOf(address)].running;
+}
+
+void MirrorPool::End(const QString& address)
+{
+    std::lock_guard lock(m_lock);
+    Health& h = m_servers[ServerOf(address)];
+    h.running = std::max(h.running - 1, 0);
 }

@@ -6,7 +6,8 @@
 // workers. A server is known by its scheme, host and port.
 //
 // Order of a file's addresses: servers in good health that have not served yet come
-// first (each is measured early), then those that served, fastest first; then those that
+// first (each is measured early; one that another attempt is trying right now after
+// those that no one is), then those that served, fastest first; then those that
 // failed once since they last served; at the back, in the listed order, those that failed
 // twice or served wrong bytes once. Ties keep the listed order. No server is ever trusted
 // for its bytes: the digests decide; the pool only decides where to ask.
@@ -55,12 +56,14 @@ public:
     bool FarSlower(const QStringList& addresses, int current, std::int64_t bytes,
                    std::chrono::microseconds took) const;
 
-    // For traces and tests: true when the server has gone to the back for the run.
-    bool Demoted(const QString& address) const;
+    // An attempt at the address begins / has ended, whatever its outcome.
+    void Begin(const QString& address);
+    void End(const QString& address);
 
 private:
     struct Health {
         int failures = 0;     // since it last served a whole file
+        int running = 0;      // attempts at it under way
         bool demoted = false; // failed twice or served wrong bytes: at the back for the run
         double bytes = 0;     // what it served, older samples weighing less
         double seconds = 0;

@@ -41,6 +41,22 @@ TEST(MirrorPool, OrderFollowsHealthThenSpeed)
         {"nothing known: the listed order", [](MirrorPool&) {}, {0, 1, 2}},
         {"a server that has not served comes before those that have",
          [](MirrorPool& p) { p.Served(A, 1000, 1ms); }, {1, 2, 0}},
+        {"a new server being tried by another attempt comes after new ones no one tries",
+         [](MirrorPool& p) { p.Begin(A); }, {1, 2, 0}},
+        {"once its attempt has ended it is an untried one again",
+         [](MirrorPool& p) {
+             p.Begin(A);
+             p.End(A);
+         },
+         {0, 1, 2}},
+        {"attempts under way do not reorder servers that served",
+         [](MirrorPool& p) {
+             p.Served(A, 1000, 1ms);
+             p.Served(B, 1000, 10ms);
+             p.Begin(A);
+             p.Begin(C);
+         },
+         {2, 0, 1}},
         {"those that served, fastest first",
          [](MirrorPool& p) {
              p.Served(A, 1000, 10ms);
