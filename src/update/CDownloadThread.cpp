@@ -98,7 +98,11 @@ public:
     int At() const { return m_at; }
     std::int64_t From() const { return m_from; }
     // The transfer runs from now on (the request may have gone out earlier).
-    void Started() { m_started = m_lastPaceCheck = std::chrono::steady_clock::now(); }
+    void Started()
+    {
+        m_started = m_lastPaceCheck = std::chrono::steady_clock::now();
+        m_running = true;
+    }
     std::chrono::microseconds Took() const
     {
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_started);
@@ -178,7 +182,18 @@ public:
         return true;
     }
 
-    bool Cancelled() override { return m_worker.StopRequested(); }
+    // A stop; or, with mirrors, an answer that has not begun while another of the file's
+    // servers is known to serve (MirrorPool::NoAnswer): the file goes on from there.
+    bool Cancelled() override
+    {
+        if (m_worker.StopRequested())
+            return true;
+        if (m_addresses.isEmpty() || !m_running || m_checked || !m_queue.Mirrors().NoAnswer(m_addresses, m_at, Took()))
+            return false;
+        TraceText(QStringLiteral("镜像无应答, 换用其他镜像: %1").arg(m_addresses[m_at]));
+        m_noAnswer = true;
+        return true;
+    }
 
     // Writes what is buffered. False when the write fails or a stop was requested.
     bool WriteChunk()
@@ -218,8 +233,10 @@ public:
     Verdict Finish(platform::HttpOutcome outcome)
     {
         Verdict verdict;
-        verdict.transportFailed =
-            outcome == platform::HttpOutcome::Failed || outcome == platform::HttpOutcome::TimedOut;
+        verdict.transportFailed = outcome == platform::HttpOutcome::Failed ||
+                                  outcome == platform::HttpOutcome::TimedOut || m_noAnswer;
+        if (m_noAnswer)
+            return verdict; // nothing was taken from the answer; the server failed
         if ((!m_checked && !Accept()) || !m_open) {
             verdict.status = m_status;
             verdict.retryAfter = RetryAfter();
@@ -377,6 +394,8 @@ private:
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point m_lastPaceCheck = m_started;
     bool m_tooSlow = false;
+    bool m_running = false; // Started: the transfer is being run (not just sent ahead)
+    bool m_noAnswer = false; // given up for want of an answer (Cancelled)
     bool m_localFault = false; // the file could not be made or written: no fault of the server's
     std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
     std::unique_ptr<platform::OutputFile> m_list; // the update list's fresh file
@@ -455,13 +474,15 @@ void CDownloadThread::Download(DownloadJob& job)
     std::vector<int> tries(static_cast<std::size_t>(addresses.size()), 0);
     std::vector<int> fed; // the addresses whose bytes the received file holds
     MirrorPool& pool = m_queue->Mirrors();
-    int at = m_begun && &m_begun->Job() == &job ? m_begun->At() : pool.Next(addresses, tries);
+    int at = m_begun && &m_begun->Job() == &job ? m_begun->At() : pool.Next(addresses, tries, m_connectedTo);
     for (int attempt = 1;; ++attempt) {
         const std::int64_t fromBefore = resumesFrom();
         ++tries[static_cast<std::size_t>(at)];
         pool.Begin(addresses[at]);
         verdict = Attempt(job, attempt, at);
         pool.End(addresses[at]);
+        if (!job.mirrors.isEmpty())
+            m_connectedTo = verdict.transportFailed ? QString() : MirrorPool::ServerOf(addresses[at]);
         if (verdict.kind == Verdict::Abandoned || StopRequested()) {
             if (job.receivedFile)
                 job.receivedFile->Close(); // what came stays, to be continued by a later run
@@ -486,7 +507,7 @@ void CDownloadThread::Download(DownloadJob& job)
             break;
         }
         // Another server is asked almost at once: the pause is for the one that failed.
-        const int next = pool.Next(addresses, tries);
+        const int next = pool.Next(addresses, tries, m_connectedTo);
         const bool otherServer = MirrorPool::ServerOf(addresses[next]) != MirrorPool::ServerOf(addresses[at]);
         at = next;
         const auto pause = movedOn || otherServer
@@ -604,7 +625,7 @@ void CDownloadThread::BeginNextJob()
     if (!m_next)
         return;
     const QStringList addresses = AddressesOf(*m_next);
-    const int at = m_queue->Mirrors().Next(addresses, {});
+    const int at = m_queue->Mirrors().Next(addresses, {}, m_connectedTo);
     ParsedUrl parts;
     QByteArray path;
     // Any failure before the request is left to Download, which reports it for the job.

@@ -103,4 +103,5 @@ private:
     platform::HttpConnection m_http;
     std::unique_ptr<FileSink> m_begun;  // the begun first attempt of m_next, if any
     std::unique_ptr<char[]> m_chunk;    // one chunk of a body, buffered until it is whole
+    QString m_connectedTo;              // with mirrors: the server of the last attempt, if it kept the connection
 };

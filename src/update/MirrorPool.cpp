@@ -33,7 +33,7 @@ int MirrorPool::Tier(const Health& h)
     return h.measured() ? 1 : 0;
 }
 
-std::vector<int> MirrorPool::Order(const QStringList& addresses) const
+std::vector<int> MirrorPool::Order(const QStringList& addresses, const QString& connected) const
 {
     struct Rank {
         int tier;
@@ -48,7 +48,8 @@ std::vector<int> MirrorPool::Order(const QStringList& addresses) const
             const auto found = m_servers.find(ServerOf(address));
             const Health h = found == m_servers.end() ? Health{} : found->second;
             // Demoted servers keep the listed order among themselves.
-            ranks.push_back({Tier(h), h.demoted ? 0.0 : h.rate(), h.running});
+            const double bonus = !connected.isEmpty() && ServerOf(address) == connected ? 2.0 : 1.0;
+            ranks.push_back({Tier(h), h.demoted ? 0.0 : h.rate() * bonus, h.running});
         }
     }
     std::vector<int> order(ranks.size());
@@ -64,11 +65,11 @@ std::vector<int> MirrorPool::Order(const QStringList& addresses) const
     return order;
 }
 
-int MirrorPool::Next(const QStringList& addresses, const std::vector<int>& tries) const
+int MirrorPool::Next(const QStringList& addresses, const std::vector<int>& tries, const QString& connected) const
 {
     if (addresses.size() <= 1)
         return 0;
-    const std::vector<int> order = Order(addresses);
+    const std::vector<int> order = Order(addresses, connected);
     const auto triesOf = [&tries](int i) { return i < static_cast<int>(tries.size()) ? tries[i] : 0; };
     int best = order.front();
     for (int i : order) {
@@ -120,16 +121,30 @@ bool MirrorPool::FarSlower(const QStringList& addresses, int current, std::int64
     if (took < kPaceGrace || current < 0 || current >= addresses.size())
         return false;
     const double rate = static_cast<double>(std::max<std::int64_t>(bytes, 0)) * 1e6 / static_cast<double>(took.count());
-    const QString server = ServerOf(addresses[current]);
     std::lock_guard lock(m_lock);
+    const double best = BestOtherRate(addresses, current);
+    return best >= 0 && best >= rate * kPaceFactor;
+}
+
+bool MirrorPool::NoAnswer(const QStringList& addresses, int current, std::chrono::microseconds took) const
+{
+    if (took < kPaceGrace || current < 0 || current >= addresses.size())
+        return false;
+    std::lock_guard lock(m_lock);
+    return BestOtherRate(addresses, current) >= 0;
+}
+
+double MirrorPool::BestOtherRate(const QStringList& addresses, int current) const
+{
+    const QString server = ServerOf(addresses[current]);
+    double best = -1;
     for (const QString& address : addresses) {
         const QString other = ServerOf(address);
         const auto found = m_servers.find(other);
-        if (other != server && found != m_servers.end() && Tier(found->second) == 1 &&
-            found->second.rate() >= rate * kPaceFactor)
-            return true;
+        if (other != server && found != m_servers.end() && Tier(found->second) == 1)
+            best = std::max(best, found->second.rate());
     }
-    return false;
+    return best;
 }
 
 void MirrorPool::Begin(const QString& address)

@@ -31,11 +31,13 @@ public:
     // cannot be split.
     static QString ServerOf(const QString& address);
 
-    // The addresses' indexes in the order above.
-    std::vector<int> Order(const QStringList& addresses) const;
+    // The addresses' indexes in the order above. connected: the server the asking worker's
+    // connection is open to; among those that served it counts as twice as fast as it
+    // was, so a worker stays on its connection unless another server is clearly faster.
+    std::vector<int> Order(const QStringList& addresses, const QString& connected = {}) const;
     // The address a file's next attempt goes to: the first in Order among those the file
     // has tried the fewest times (tries[i]: the attempts made at addresses[i]).
-    int Next(const QStringList& addresses, const std::vector<int>& tries) const;
+    int Next(const QStringList& addresses, const std::vector<int>& tries, const QString& connected = {}) const;
 
     // Outcomes of attempts. Served: a whole file came, `bytes` of it in `took`; the
     // server's failures are forgiven (not a demotion). Failed: refused, broken, silent or
@@ -55,6 +57,10 @@ public:
     static constexpr double kPaceFactor = 8.0;
     bool FarSlower(const QStringList& addresses, int current, std::int64_t bytes,
                    std::chrono::microseconds took) const;
+    // While an attempt at addresses[current] has brought no byte for `took`: true once that
+    // is kPaceGrace and another of the file's servers, in good health, has served (a server
+    // that accepts and does not answer holds a file that long, not for the idle limit).
+    bool NoAnswer(const QStringList& addresses, int current, std::chrono::microseconds took) const;
 
     // An attempt at the address begins / has ended, whatever its outcome.
     void Begin(const QString& address);
@@ -71,6 +77,9 @@ private:
         double rate() const { return measured() ? bytes / seconds : 0; }
     };
     void Sample(Health& h, std::int64_t bytes, std::chrono::microseconds took);
+    // Under the lock: the best rate of the file's other servers that served and are in
+    // good health; -1 when none has.
+    double BestOtherRate(const QStringList& addresses, int current) const;
     // The tier of a server: 0 fresh, 1 served, 2 failed once, 3 demoted.
     static int Tier(const Health& h);
 

@@ -110,6 +110,14 @@ TEST(MirrorPool, OrderFollowsHealthThenSpeed)
         c.happened(pool);
         EXPECT_EQ(pool.Order(kABC), c.order) << c.what;
     }
+    // A worker connected to B stays there unless another is more than twice as fast.
+    MirrorPool pool;
+    pool.Served(A, 1000, 10ms);
+    pool.Served(B, 1000, 6ms);
+    pool.Served(C, 1000, 4ms);
+    EXPECT_EQ(pool.Order(kABC, MirrorPool::ServerOf(B)), (std::vector<int>{1, 2, 0}));
+    pool.Served(C, 100000, 4ms);
+    EXPECT_EQ(pool.Order(kABC, MirrorPool::ServerOf(B)), (std::vector<int>{2, 1, 0}));
 }
 
 TEST(MirrorPool, AFileMovesOnToTheAddressItTriedLeastAndEveryOneIsTried)
@@ -140,7 +148,7 @@ TEST(MirrorPool, AFileMovesOnToTheAddressItTriedLeastAndEveryOneIsTried)
     EXPECT_EQ(manyTries, std::vector<int>(9, 1));
 }
 
-TEST(MirrorPool, AnAttemptIsFarSlowerOnlyAgainstAHealthyFasterServerOfTheSameFile)
+TEST(MirrorPool, AnAttemptIsGivenUpOnlyForAHealthyServerOfTheSameFileThatServed)
 {
     MirrorPool pool;
     pool.Served(B, 10'000'000, 1s); // 10 MB/s
@@ -160,7 +168,15 @@ TEST(MirrorPool, AnAttemptIsFarSlowerOnlyAgainstAHealthyFasterServerOfTheSameFil
     for (const Case& c : cases)
         EXPECT_EQ(pool.FarSlower(c.addresses, 0, c.bytes, c.took), c.farSlower) << c.what;
 
+    // An answer that has not begun is given up after the grace time only when another of
+    // the file's servers has served.
+    EXPECT_FALSE(pool.NoAnswer({A, B}, 0, 1900ms));
+    EXPECT_TRUE(pool.NoAnswer({A, B}, 0, 2s));
+    EXPECT_FALSE(pool.NoAnswer({A, C}, 0, 5s));
+    EXPECT_FALSE(pool.NoAnswer({A}, 0, 5s));
+
     // A faster server that has since failed is no reason to leave.
     pool.Failed(B);
     EXPECT_FALSE(pool.FarSlower({A, B}, 0, 300'000, 3s));
+    EXPECT_FALSE(pool.NoAnswer({A, B}, 0, 5s));
 }

@@ -279,27 +279,46 @@ TEST_F(Mirrors, TheFastestServerIsPreferredOnceEachHasServed)
     EXPECT_GE(servers[0]->Requests().size(), 11);
 }
 
-// A file that crawls from its first address while another of its servers is known to be
-// far faster goes on from that one, continuing what came.
-TEST_F(Mirrors, AFileLeavesACrawlingServerForAFarFasterOne)
+// A file whose first address crawls, or does not answer, while another of its servers is
+// known to serve goes on from that one within seconds, continuing what came.
+TEST_F(Mirrors, AFileLeavesACrawlingOrSilentServerForOneThatServes)
 {
+    struct Case {
+        const char* what;
+        QJsonObject fault;
+        bool cameBefore; // bytes came from the first server before the file moved on
+    } cases[] = {
+        {"crawls", Fault("slow", {{"rate", 100000}, {"block", 8192}}), true},
+        {"accepts and never answers", Fault("blackhole", {{"seconds", 20}}), false},
+    };
     const QByteArray small = Content(100000, 1);
-    const QByteArray big = Content(2000000, 2);
     Serve(QStringLiteral("/small.bin"), small);
-    Serve(QStringLiteral("/big.bin"), big);
-    servers[0]->Fault(QStringLiteral("/big.bin"), Fault("slow", {{"rate", 100000}, {"block", 8192}}));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = QStringLiteral("/big%1.bin").arg(n);
+        const QByteArray big = Content(2000000, 2 + n++);
+        Serve(target, big);
+        servers[0]->Fault(target, c.fault);
 
-    NoticeRecorder window;
-    DownloadManager queue(&window);
-    // The run has seen server 1 serve.
-    ASSERT_TRUE(RunPhase(queue, window, {Task(QStringLiteral("/small.bin"), small, At(QStringLiteral("/small.bin"), {1}))}));
-    ASSERT_TRUE(RunPhase(queue, window, {Task(QStringLiteral("/big.bin"), big, At(QStringLiteral("/big.bin"), {0, 1}))}));
-    EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED).front().state, JOB_DONE);
-    EXPECT_EQ(ReadAll(Dest(QStringLiteral("big.bin"))), big);
-    EXPECT_EQ(servers[0]->Count(QStringLiteral("/big.bin")), 1);
-    EXPECT_TRUE(Ranged(*servers[1], QStringLiteral("/big.bin")));
-    const qint64 slowPart = servers[0]->Sent(QStringLiteral("/big.bin"));
-    EXPECT_GT(slowPart, 0);
-    EXPECT_LT(slowPart, big.size() / 2);
-    EXPECT_LT(servers[1]->Sent(QStringLiteral("/big.bin")), big.size()) << "only the rest";
+        NoticeRecorder window;
+        DownloadManager queue(&window);
+        // The run has seen server 1 serve.
+        ASSERT_TRUE(RunPhase(queue, window, {Task(QStringLiteral("/small.bin"), small, At(QStringLiteral("/small.bin"), {1}))}));
+        ASSERT_TRUE(RunPhase(queue, window, {Task(target, big, At(target, {0, 1}))}, 8000))
+            << "well before the 10 s idle limit";
+        EXPECT_EQ(window.Of(WM_DOWNLOAD_FINISHED).front().state, JOB_DONE);
+        EXPECT_EQ(ReadAll(Dest(target.mid(1))), big);
+        EXPECT_EQ(servers[0]->Count(target), 1);
+        EXPECT_EQ(servers[1]->Count(target), 1);
+        EXPECT_EQ(Ranged(*servers[1], target), c.cameBefore);
+        const qint64 firstPart = servers[0]->Sent(target);
+        EXPECT_LT(firstPart, big.size() / 2);
+        if (c.cameBefore) {
+            EXPECT_GT(firstPart, 0);
+            EXPECT_LT(servers[1]->Sent(target), big.size()) << "only the rest";
+        } else {
+            EXPECT_EQ(servers[1]->Sent(target), big.size());
+        }
+    }
 }
