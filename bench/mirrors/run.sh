@@ -13,7 +13,8 @@
 # (checksum=md5=...), the same two files at a time with one connection each, and our time
 # limits (10 s to connect and of silence). Prints seconds, the ratios to the healthy case
 # and ours against aria2c, and what each left wrong or missing.
-#   bench/mirrors/run.sh        BIG_MIB=512 SMALL=2000 MEDIUM=200 SLOW_RATE=100k
+#   bench/mirrors/run.sh        BIG_MIB=512 SMALL=2000 MEDIUM=200 SLOW_RATE=100k CASE_LIMIT_S=300
+# A run still going after CASE_LIMIT_S seconds is ended and shown as ">" that time.
 # nginx and aria2 come from Debian's packages (scripts/setup-deps installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,7 +24,7 @@ small=${SMALL:-2000}
 medium=${MEDIUM:-200}
 slow_rate=${SLOW_RATE:-100k}
 # A whole case may not take longer than this (aria2c can wait on a black hole per file).
-case_limit=${CASE_LIMIT_S:-900}
+case_limit=${CASE_LIMIT_S:-300}
 out_base=${OUT_BASE:-$( [ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 
 "$root/scripts/setup-deps" # nginx, curl, aria2 and the build tools, when missing
@@ -156,7 +157,7 @@ bad_files() {
     echo "$n"
 }
 
-declare -A t_ours t_aria bad_ours bad_aria
+declare -A t_ours t_aria bad_ours bad_aria over_ours over_aria
 for c in one healthy hole wrong slow; do
     eval "run_ours_$c() { timeout $case_limit \"$ours\" \"$work/$c.list\"; }"
     eval "run_aria_$c() { timeout $case_limit aria2c -q -j2 -x1 -s1 --timeout=10 --connect-timeout=10 \
@@ -171,17 +172,22 @@ for c in one healthy hole wrong slow; do
         t=$(awk -v s="$s" -v e="$e" 'BEGIN { print e - s }')
         b=$(bad_files)
         [ "$status" = 0 ] || echo "  $who ended with status $status ($b files missing or wrong)"
-        if [ "$who" = ours ]; then t_ours[$c]=$t bad_ours[$c]=$b; else t_aria[$c]=$t bad_aria[$c]=$b; fi
+        over=; [ "$status" != 124 ] || over=">"
+        if [ "$who" = ours ]; then t_ours[$c]=$t bad_ours[$c]=$b over_ours[$c]=$over
+        else t_aria[$c]=$t bad_aria[$c]=$b over_aria[$c]=$over; fi
     done
 done
 
 echo
-echo "== $((small + medium + 1)) files and one $big_mib MiB file, three servers on loopback (seconds; ratio < 1 is faster) =="
-printf '%-15s %9s %9s %14s %14s %12s %16s\n' case ours aria2c "ours/healthy" "aria/healthy" "ours/aria2c" "wrong/missing"
+echo "== the list, $((small + medium)) files and one $big_mib MiB file, three servers on loopback (seconds; ratio < 1 is faster) =="
+printf '%-10s %10s %10s %13s %13s %12s %14s\n' case ours aria2c "ours/healthy" "aria/healthy" "ours/aria2c" "wrong/missing"
 for c in one healthy hole wrong slow; do
-    printf '%-15s %9.2f %9.2f %14s %14s %12s %16s\n' "$c" "${t_ours[$c]}" "${t_aria[$c]}" \
-        "$(ratio "${t_ours[$c]}" "${t_ours[healthy]}")" "$(ratio "${t_aria[$c]}" "${t_aria[healthy]}")" \
-        "$(ratio "${t_ours[$c]}" "${t_aria[$c]}")" "${bad_ours[$c]} / ${bad_aria[$c]}"
+    # A run that was ended early is at least as long as shown: its ratios are bounds.
+    o=${over_ours[$c]} a=${over_aria[$c]}
+    vs=$(ratio "${t_ours[$c]}" "${t_aria[$c]}"); [ -z "$a" ] || vs="<$vs"; [ -z "$o" ] || vs="?"
+    printf '%-10s %10s %10s %13s %13s %12s %14s\n' "$c" "$o$(printf %.2f "${t_ours[$c]}")" \
+        "$a$(printf %.2f "${t_aria[$c]}")" "$o$(ratio "${t_ours[$c]}" "${t_ours[healthy]}")" \
+        "$a$(ratio "${t_aria[$c]}" "${t_aria[healthy]}")" "$vs" "${bad_ours[$c]} / ${bad_aria[$c]}"
 done
 echo "goals: healthy <= one server; black hole <= 1.1x healthy; wrong bytes <= 1.2x and nothing wrong placed;"
 echo "       slow <= 1.2x; every case no slower than aria2c. wrong/missing: ours / aria2c's files not as served."
