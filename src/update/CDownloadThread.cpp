@@ -108,8 +108,6 @@ public:
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_started);
     }
     bool WroteAny() const { return m_wroteAny; }
-    // Given up for a far faster server of the job's (MirrorPool::FarSlower).
-    bool TooSlow() const { return m_tooSlow; }
 
     // Status 200 and a non-zero length no larger than the file may be, or a 206 that
     // continues the job's received file; then folders and the file. The update list, which
