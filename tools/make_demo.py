@@ -154,10 +154,10 @@ LOGIN_PAGE = """<!doctype html>
 </style></head>
 <body>
 <form id="form">
-  <h2>登录 · Log in</h2>
+  <h2>%(title)s</h2>
   <label>Account <input id="account" value="player1" autocomplete="username"></label>
   <label>Password <input id="password" type="password" value="demo" autocomplete="current-password"></label>
-  <button id="login" type="submit">登录</button>
+  <button id="login" type="submit">%(button)s</button>
   <div id="note"></div>
 </form>
 <script>
@@ -209,6 +209,8 @@ def main():
     parser.add_argument("--extra-resources", metavar="NxK", default="0x0",
                         help="a further pack of N resources of K KiB each")
     parser.add_argument("--unsigned", action="store_true", help="publish the list without a signature")
+    parser.add_argument("--lang", choices=["zh_CN", "en", "auto"],
+                        help="game.xml's Language (none: the launcher's default, zh_CN); en also gives an English page")
     parser.add_argument("--key", help="the operator's private key (made there if missing; default DIR/keys/list-key.pem)")
     args = parser.parse_args()
     try:
@@ -261,7 +263,11 @@ def main():
     else:
         key = args.key or os.path.join(out, "keys", "list-key.pem")
         key_line = ["    <UpdatePublicKey>%s</UpdatePublicKey>" % sign_list(key, os.path.join(operator, "list.xml"))]
-    write(os.path.join(operator, "login.html"), LOGIN_PAGE % {"auto": "true" if args.auto_login else "false"})
+    english = args.lang == "en"
+    write(os.path.join(operator, "login.html"), LOGIN_PAGE % {
+        "auto": "true" if args.auto_login else "false",
+        "title": "Log in" if english else "登录 · Log in",
+        "button": "Log in" if english else "登录"})
     for page in ("home", "buy", "forum", "service"):
         write(os.path.join(operator, page + ".html"),
               "<!doctype html><meta charset=utf-8><title>%s</title><h1>XOLT Demo: %s</h1>\n" % (page, page))
@@ -274,7 +280,8 @@ def main():
         "    <Name>XOLT Demo</Name>",
         "    <ID>xolt-demo</ID>",
         "    <ExeFile>bin/game</ExeFile>",
-        "    <GameUpdateUrl>%slist.xml</GameUpdateUrl>" % base] + key_line + [
+        "    <GameUpdateUrl>%slist.xml</GameUpdateUrl>" % base] + key_line + (
+        ["    <Language>%s</Language>" % args.lang] if args.lang else []) + [
         "  </game>",
         "</root>", ""]))
     for name, data in demo_art.skin().items():

@@ -1,6 +1,7 @@
 # Sourced by the benchmarks: nginx serving "$work/www" on a free loopback port, as an
 # operator's server would. start_nginx sets nginx_port and nginx_pid and waits until it
-# answers; the caller's clean-up kills nginx_pid. Extra http-block lines may be passed.
+# answers; the caller's clean-up kills nginx_pid. Extra http-block lines may be passed;
+# nginx_access_log, when set, replaces "access_log off;" (e.g. a log_format and an access_log).
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 nginx_pid=
 nginx_port=
@@ -15,7 +16,7 @@ start_nginx() { # extra http-block lines...
         echo "error_log $work/error.log;"
         echo "events { worker_connections 1024; }"
         echo "http {"
-        echo "    access_log off;"
+        echo "    ${nginx_access_log:-access_log off;}"
         echo "    sendfile on;"
         for line in "$@"; do echo "    $line"; done
         for temp in body proxy fastcgi uwsgi scgi; do echo "    ${temp/body/client_body}_temp_path $work/tmp/$temp;"; done

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "app/Trace.h"
+#include "app/Translation.h"
 #include "framework/MessageBox.h"
 #include "login/SkinConfigReader.h"
 #include "platform/Process.h"
@@ -36,6 +37,10 @@ QString AppDatas::GetPlatformName() { return QStringLiteral("XOLT"); }
 void AppDatas::Load()
 {
     ReadGameXml();
+    // The player's language, before anything of the skin can show a box.
+    const QString translation = UseLanguage(m_strLanguage);
+    TraceText(QStringLiteral("界面语言: %1 (%2)")
+                  .arg(m_strLanguage, translation.isEmpty() ? QStringLiteral("zh_CN") : translation));
     m_skin = ReadSkinConfig(JoinPath({GetModuleFolder()}, true), GetSkinConfigPath(), *this);
     // The arguments as the process received them: the toolkit is never shown them.
     TraceText(QStringLiteral("所有传入参数: %1")
@@ -64,6 +69,8 @@ void AppDatas::ReadGameXml()
             if (name == L"GameUpdateMirror")
                 m_gameUpdateMirrors.append(FromWide(child.get_value<std::wstring>()));
         }
+        if (auto language = tree.get_optional<std::wstring>(L"root.game.Language"))
+            m_strLanguage = FromWide(*language).trimmed();
         if (auto text = tree.get_optional<std::wstring>(L"root.game.UpdatePublicKey")) {
             const auto key = DecodeEd25519PublicKey(FromWide(*text));
             if (!key)
@@ -77,7 +84,7 @@ void AppDatas::ReadGameXml()
             }
         }
     } catch (const std::exception&) {
-        FatalError(m_strGameXmlPath + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(m_strGameXmlPath));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/LauncherOptions.h"
 #include "login/SkinConfig.h"
 
 namespace platform {
@@ -93,4 +94,8 @@ public:
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;
+    // game.xml's Language: "zh_CN" (the texts as written), a translated language, or "auto".
+    QString m_strLanguage = QStringLiteral("zh_CN");
+    // The launcher's command-line options (--verify, --max-rate), set before Load.
+    LauncherOptions m_options;
 };

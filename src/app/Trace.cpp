@@ -65,9 +65,11 @@ QString CutToLimit(QString text)
 
 } // namespace
 
+bool TraceRequested() { return qgetenv("LAUNCHER_TRACE") == "1"; }
+
 void InitTrace(const QString& logFolder)
 {
-    if (qgetenv("LAUNCHER_TRACE") != "1" || logFolder.isEmpty())
+    if (!TraceRequested() || logFolder.isEmpty())
         return;
     QString folder = logFolder;
     while (folder.size() > 1 && folder.endsWith(NativeSeparator()))

@@ -12,5 +12,7 @@ inline constexpr qint64 kTraceLogLimit = 10 * 1024 * 1024;
 // A longer text is cut to this many characters, so no one text can pass the limit.
 inline constexpr qsizetype kTraceTextLimit = 64 * 1024;
 
+// Whether the operator asked for the trace (LAUNCHER_TRACE=1 in the environment).
+bool TraceRequested();
 void InitTrace(const QString& logFolder);
 void TraceText(const QString& text);

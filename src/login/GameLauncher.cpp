@@ -1,5 +1,6 @@
 #include "login/GameLauncher.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "app/AppDatas.h"
@@ -39,7 +40,7 @@ void GameLauncher::LaunchGame()
         Launch(path, m_store.FormatParams());
         return;
     }
-    const QString message = QStringLiteral("游戏exe不存在! Path: ") + path;
+    const QString message = QCoreApplication::translate("GameLauncher", "游戏exe不存在! Path: ") + path;
     TraceText(message);
     ShowMessageBox(message, ApplicationName(), MbOk);
 }

@@ -131,6 +131,6 @@ SkinConfig ReadSkinConfig(const QString& base, const QString& path, AppDatas& st
             throw std::runtime_error("unreadable");
         return SkinReader(base, store).Read(tree);
     } catch (const std::exception&) {
-        FatalError(path + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(path));
     }
 }

@@ -1,7 +1,9 @@
 #include "login/TrayTip.h"
 
+#include <QCoreApplication>
+
 QString TrayTipText(const QString& gameName)
 {
     constexpr qsizetype kTipChars = 127;
-    return (gameName + QStringLiteral("微端")).left(kTipChars);
+    return QCoreApplication::translate("TrayTip", "%1微端").arg(gameName).left(kTipChars);
 }

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/FileIdentity.h"
 
 namespace platform {
 
@@ -19,6 +22,8 @@ public:
 
     // Reads up to size bytes into buffer: the count read, 0 at the end, -1 on a read error.
     std::int64_t Read(void* buffer, std::size_t size);
+    // The identity of the open file (not of whatever its path names by now).
+    std::optional<FileIdentity> Identity() const;
 
     struct Impl;
 

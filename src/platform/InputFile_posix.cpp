@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileIdentity_posix.h"
 #include "platform/Utf.h"
 
 namespace platform {
@@ -50,6 +51,18 @@ std::int64_t InputFile::Read(void* buffer, std::size_t size)
         if (errno != EINTR)
             return -1;
     }
+}
+
+} // namespace platform
+
+namespace platform {
+
+std::optional<FileIdentity> InputFile::Identity() const
+{
+    struct stat st {};
+    if (::fstat(m_impl->fd, &st) != 0)
+        return std::nullopt;
+    return IdentityOf(st);
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/FileIdentity_win32.h"
+
 namespace platform {
 
 struct InputFile::Impl {
@@ -47,5 +49,11 @@ std::int64_t InputFile::Read(void* buffer, std::size_t size)
         return -1;
     return got;
 }
+
+} // namespace platform
+
+namespace platform {
+
+std::optional<FileIdentity> InputFile::Identity() const { return IdentifyFileHandle(m_impl->handle); }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
-// Facts about the machine: its drives and the operating system's version numbers.
+// Facts about the machine: its drives, its usable processors and the operating system's
+// version numbers.
 // No decisions here; the choice among drives is made by the caller.
 
 #include <cstdint>
@@ -21,6 +22,10 @@ std::vector<DriveFacts> ListDrives();
 // The system drive's root; on POSIX the user's home folder, which is the fallback install
 // place when no other drive qualifies.
 std::u16string GetSystemRoot();
+
+// The processors this process may run on (its affinity, which may be fewer than the
+// machine has); at least 1.
+unsigned UsableCores();
 
 // Raw version numbers (Win32: RtlGetNtVersionNumbers; POSIX: the kernel release).
 bool GetOsVersionNumbers(std::uint32_t& major, std::uint32_t& minor, std::uint32_t& build);

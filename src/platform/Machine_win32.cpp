@@ -54,4 +54,18 @@ bool GetOsVersionNumbers(std::uint32_t& major, std::uint32_t& minor, std::uint32
     return fn != nullptr;
 }
 
+unsigned UsableCores()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process; process &= process - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 } // namespace platform

@@ -1,4 +1,4 @@
-// keygen and sign.
+// keygen, pubkey and sign.
 
 #include <QFile>
 #include <QSaveFile>
@@ -19,6 +19,22 @@ bool ReadWhole(const QString& path, QByteArray& bytes)
     return file.error() == QFileDevice::NoError;
 }
 
+QString PublicKeyLine(const Ed25519Key& key)
+{
+    return QStringLiteral("<UpdatePublicKey>%1</UpdatePublicKey>").arg(QString::fromLatin1(key.PublicKey().toBase64()));
+}
+
+// Why keygen keeps a file that is there: a key of ours, one to use; anything else, one to look at.
+QString WhyKept(const QString& path)
+{
+    QByteArray pem;
+    if (ReadWhole(path, pem) && Ed25519Key::FromPem(pem))
+        return QStringLiteral("is a key already; it is kept. Use it: `launcher-publish pubkey %1` prints its "
+                              "UpdatePublicKey line")
+            .arg(path);
+    return QStringLiteral("exists already and is no Ed25519 private key; it is kept");
+}
+
 } // namespace
 
 int RunKeygen(const QStringList& argList)
@@ -35,16 +51,33 @@ int RunKeygen(const QStringList& argList)
     if (pem.isEmpty()) {
         findings.Add(path, QStringLiteral("no key could be made"));
     } else if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        findings.Add(path, file.exists() ? QStringLiteral("exists already; it is kept") : file.errorString());
+        findings.Add(path, file.exists() ? WhyKept(path) : file.errorString());
     } else if (file.write(pem) != pem.size() || !file.flush()) {
         findings.Add(path, file.errorString());
         file.remove();
     } else {
         file.close();
-        PrintOut(QStringLiteral("<UpdatePublicKey>%1</UpdatePublicKey>")
-                     .arg(QString::fromLatin1(key->PublicKey().toBase64())));
+        PrintOut(PublicKeyLine(*key));
         PrintErr(QStringLiteral("Private key written to %1. Keep it off the update server.").arg(path));
     }
+    return findings.Print();
+}
+
+int RunPubkey(const QStringList& argList)
+{
+    const Args args = ParseArgs(argList, {}, {});
+    if (!args.error.isEmpty() || args.plain.size() != 1)
+        return UsageError(args.error.isEmpty() ? QStringLiteral("pubkey takes one KEYFILE") : args.error);
+    const QString path = args.plain[0];
+    Findings findings;
+    QByteArray pem;
+    std::optional<Ed25519Key> key;
+    if (!ReadWhole(path, pem))
+        findings.Add(path, QStringLiteral("cannot be read"));
+    else if (!(key = Ed25519Key::FromPem(pem)))
+        findings.Add(path, QStringLiteral("not an Ed25519 private key in PEM"));
+    else
+        PrintOut(PublicKeyLine(*key));
     return findings.Print();
 }
 

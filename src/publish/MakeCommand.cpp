@@ -1,5 +1,7 @@
 // make: an update list from the files on disk, read back by the launcher's own reader.
 
+#include <limits>
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -16,8 +18,8 @@ int RunMake(const QStringList& argList)
     const QStringList valued = {QStringLiteral("--root"),      QStringLiteral("--url"),    QStringLiteral("--ver"),
                                 QStringLiteral("--client"),    QStringLiteral("--pack"),   QStringLiteral("--save-root"),
                                 QStringLiteral("--params"),    QStringLiteral("--serial"), QStringLiteral("--expires"),
-                                QStringLiteral("-o")};
-    const Args args = ParseArgs(argList, valued, {QStringLiteral("--sha256")});
+                                QStringLiteral("-o"),          QStringLiteral("--chunks-min-size")};
+    const Args args = ParseArgs(argList, valued, {QStringLiteral("--sha256"), QStringLiteral("--no-chunks")});
     if (!args.error.isEmpty())
         return UsageError(args.error);
     for (const char* required : {"--root", "--url", "--ver", "--client", "-o"}) {
@@ -48,6 +50,15 @@ int RunMake(const QStringList& argList)
         if (!ParseListExpires(o.expires, when))
             return UsageError(QStringLiteral("--expires wants YYYY-MM-DDTHH:MM:SSZ: ") + o.expires);
     }
+    if (args.Has(QStringLiteral("--chunks-min-size"))) {
+        bool ok = false;
+        o.chunksMinSize = args.Value(QStringLiteral("--chunks-min-size")).toLongLong(&ok);
+        if (!ok || o.chunksMinSize < 1)
+            return UsageError(QStringLiteral("--chunks-min-size wants a number of bytes above 0: ") +
+                              args.Value(QStringLiteral("--chunks-min-size")));
+    }
+    if (args.flags.contains(QStringLiteral("--no-chunks")))
+        o.chunksMinSize = std::numeric_limits<std::int64_t>::max();
     const QString listPath = args.Value(QStringLiteral("-o"));
     Findings findings;
     if (args.Has(QStringLiteral("--serial"))) {

@@ -12,6 +12,7 @@
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
+#include "publish/ListFiles.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
@@ -19,26 +20,6 @@
 namespace {
 
 constexpr int kConnections = 2; // as many as the launcher's download workers
-
-// Every file of the list: the client and the files of all packs, "first_packs" and
-// "full_packs" alike, in the order of the list.
-QList<UpdateFile> AllFiles(const QByteArray& bytes, AppDatas& store, bool& readable)
-{
-    UpdateList first, full;
-    readable = ParseUpdateList(bytes, false, store, first) && ParseUpdateList(bytes, true, store, full);
-    QList<UpdateFile> files;
-    if (!readable)
-        return files;
-    files << first.client;
-    for (const UpdateList* list : {&first, &full}) {
-        for (const ResourcePack& pack : list->packs) {
-            if (list == &full && pack.name != QLatin1String("full_packs"))
-                continue; // read already with the first choice
-            files << pack.files;
-        }
-    }
-    return files;
-}
 
 QString Describe(const ProbeResult& r, const UpdateFile& f, bool deep)
 {

@@ -14,12 +14,22 @@ const char kUsage[] = R"(usage: launcher-publish COMMAND [ARGS]
   keygen KEYFILE
       Make an Ed25519 private key (PKCS#8 PEM, mode 0600; an existing file is kept) and
       print the UpdatePublicKey line for game.xml.
+  pubkey KEYFILE
+      Print the UpdatePublicKey line of an existing private key (made by keygen or by
+      `openssl genpkey -algorithm ed25519`).
   make --root DIR --url URL --ver VER --client FILE [--pack NAME=SUBDIR]...
        [--save-root TEXT] [--params TEXT] [--serial N] [--expires YYYY-MM-DDTHH:MM:SSZ]
-       [--sha256] -o LIST
+       [--sha256] [--chunks-min-size BYTES | --no-chunks] -o LIST
       Write an update list from the files under DIR: the client package FILE and every
       file under each DIR/SUBDIR, saved under TEXT (default %InstallPath%, the game's
       folder) by their path in the pack. Without --serial: one more than LIST's, else 1.
+      Each file of at least BYTES (default 8388608) gets its chunk index FILE.chunks
+      beside it, so that players fetch only the parts that changed.
+  diff OLD_FOLDER_OR_LIST NEW_LIST
+      Print, per changed file and in total, the bytes a player at the old version
+      downloads for NEW_LIST with its chunk indexes, and the whole files' bytes beside
+      them. The old version: the files under OLD_FOLDER by their `file` path in NEW_LIST,
+      or the files or indexes beside an old list, matched by `savePath`.
   sign --key KEYFILE LIST
       Write LIST.sig, the Ed25519 signature of LIST's bytes (raw 64 bytes).
   verify URL [--key PUBLIC_KEY_BASE64] [--deep]
@@ -60,6 +70,8 @@ int main(int argc, char** argv)
     }
     if (command == QLatin1String("keygen"))
         return RunKeygen(args);
+    if (command == QLatin1String("pubkey"))
+        return RunPubkey(args);
     if (command == QLatin1String("make"))
         return RunMake(args);
     if (command == QLatin1String("sign"))
@@ -68,5 +80,7 @@ int main(int argc, char** argv)
         return RunVerify(args);
     if (command == QLatin1String("check"))
         return RunCheck(args);
+    if (command == QLatin1String("diff"))
+        return RunDiff(args);
     return UsageError(QStringLiteral("unknown command: ") + command);
 }

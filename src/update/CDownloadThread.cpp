@@ -522,6 +522,8 @@ void CDownloadThread::Download(DownloadJob& job)
         finished.url = job.url;
         finished.savePath = job.savePath;
         finished.source = addresses[at];
+        if (verdict.kind == Verdict::Done && job.receivedFile)
+            finished.placed = job.receivedFile->Placed();
         if (verdict.kind == Verdict::Done)
             BeginNextJob();
         m_queue->SendFinished(std::move(finished));

@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "platform/VolumeSpace.h"
 #include "util/JoinPath.h"
 
@@ -63,7 +65,7 @@ std::optional<SpaceShortage> FindSpaceShortage(const QList<DownloadTask>& tasks)
 
 QString SpaceShortageText(const SpaceShortage& shortage)
 {
-    return QStringLiteral("磁盘空间不足! 需要: %1, 可用: %2")
+    return QCoreApplication::translate("DiskSpaceCheck", "磁盘空间不足! 需要: %1, 可用: %2")
         .arg(MiB(static_cast<double>(shortage.needed), true),
              MiB(static_cast<double>(shortage.available), false));
 }

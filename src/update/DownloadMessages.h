@@ -14,10 +14,12 @@
 // WM_DOWNLOAD_TOTALS keeps its number; its counts travel in the progress notice.
 
 #include <cstdint>
+#include <optional>
 
 #include <QString>
 
 #include "framework/Messages.h"
+#include "update/DigestRecord.h"
 #include "update/DownloadJob.h"
 
 constexpr UINT WM_DOWNLOAD_ERROR = 0x4BD;
@@ -52,6 +54,8 @@ struct DownloadNotice {
     QString url;               // FINISHED
     QString savePath;          // FINISHED
     QString source;            // FINISHED: the address of the job's last attempt
+    // FINISHED, done: the placed file's identity and the digests worked out as it arrived.
+    std::optional<RememberedFile> placed;
     QString error;             // ERROR
 };
 

@@ -1,6 +1,7 @@
 #include "update/ListCheck.h"
 
 #include <boost/property_tree/ptree.hpp>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -118,5 +119,6 @@ QString SignatureUrl(const QString& listUrl) { return listUrl + QStringLiteral("
 
 QString ListCheckFailedText(const QString& listUrl)
 {
-    return QStringLiteral("更新列表校验失败! \nFile: %1").arg(listUrl.mid(listUrl.lastIndexOf(QLatin1Char('/')) + 1));
+    return QCoreApplication::translate("ListCheck", "更新列表校验失败! \nFile: %1")
+        .arg(listUrl.mid(listUrl.lastIndexOf(QLatin1Char('/')) + 1));
 }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "app/Trace.h"
+#include "platform/FileIdentity.h"
 #include "platform/OutputFile.h"
 #include "update/FileBlocks.h"
 
@@ -257,6 +258,7 @@ void ReceivedFile::Close()
 
 ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
 {
+    m_placed.reset();
     if (!m_file)
         return Result::NotPlaced;
     if (m_file->Size() != m_size || m_hashed != m_size || !m_digests) {
@@ -287,6 +289,8 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length)
     if (!placed)
         return Result::NotPlaced;
     RemoveRecord();
+    if (const auto identity = platform::IdentifyFile(m_savePath.toStdU16String()); identity && !digests.md5.isEmpty())
+        m_placed = RememberedFile{*identity, digests.md5, digests.sha256};
     return Result::Placed;
 }
 

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include "update/DigestRecord.h"
 #include "update/FileDigests.h"
 
 namespace platform {
@@ -98,6 +99,9 @@ public:
     // it (Mismatch); a short file stays to be continued (Short); NotPlaced: the move
     // failed.
     Result Finish(std::int64_t length);
+    // After Placed: the placed file's identity and the digests worked out as it arrived
+    // (nothing when no MD5 was listed or its identity could not be had).
+    const std::optional<RememberedFile>& Placed() const { return m_placed; }
     // Ends an attempt without judging it (the file stays as it is).
     void Close();
     // The file cannot be continued (a refused range, a doubtful answer): it and its record
@@ -122,4 +126,5 @@ private:
     QString m_validator;
     bool m_recordMayBeThere = true; // false once known absent: no look needed to remove it
     std::unique_ptr<FileDigests> m_digests;
+    std::optional<RememberedFile> m_placed;
 };

@@ -33,6 +33,15 @@ QString Sha256::HexDigest()
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
+std::array<unsigned char, 32> Sha256::Digest()
+{
+    std::array<unsigned char, 32> digest{};
+    unsigned int length = 0;
+    if (m_ctx->ctx)
+        EVP_DigestFinal_ex(m_ctx->ctx, digest.data(), &length);
+    return digest;
+}
+
 namespace {
 
 QString FileSHA256(const QString& path, const std::atomic<bool>* stop)

@@ -2,6 +2,7 @@
 // SHA-256 digests from OpenSSL, as 64 lower-case hex digits (the form of the update list's
 // `sha256` attribute).
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -18,6 +19,8 @@ public:
 
     void Update(const void* data, std::size_t size);
     QString HexDigest(); // ends the computation
+    // The 32 bytes; ends the computation. All zero only when OpenSSL failed.
+    std::array<unsigned char, 32> Digest();
 
 private:
     struct Ctx;

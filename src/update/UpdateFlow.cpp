@@ -1,5 +1,7 @@
 #include "update/UpdateFlow.h"
 
+#include <QCoreApplication>
+
 #include "update/DownloadJob.h"
 #include "update/DownloadTask.h"
 #include "update/UncompressManager.h"
@@ -58,17 +60,19 @@ UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result, const Q
 
 QString UpdateFlow::DownloadFailedText(const QString& url)
 {
-    return QStringLiteral("下载失败! \nFile: %1").arg(BaseName(url));
+    return QCoreApplication::translate("UpdateFlow", "下载失败! \nFile: %1").arg(BaseName(url));
 }
 
 QString UpdateFlow::StartFailedText(const QString& commandLine, int error)
 {
-    return QStringLiteral("启动进程失败! 进程名称: %1 错误代码: %2").arg(commandLine).arg(error);
+    return QCoreApplication::translate("UpdateFlow", "启动进程失败! 进程名称: %1 错误代码: %2")
+        .arg(commandLine)
+        .arg(error);
 }
 
 QString UpdateFlow::UnpackFailedText(const UnpackResult& result)
 {
     // A package ended by a signal shows 128 + the signal, as a shell reports it.
     const int code = result.exit.signaled ? 128 + result.exit.code : result.exit.code;
-    return QStringLiteral("解压失败! 错误代码: %1").arg(code);
+    return QCoreApplication::translate("UpdateFlow", "解压失败! 错误代码: %1").arg(code);
 }

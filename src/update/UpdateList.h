@@ -15,6 +15,7 @@ struct UpdateFile {
     QString savePath;      // already expanded: the client's folder, or a resource's full path
     QString listedSavePath; // as the list writes it, path variables unexpanded
     QString sha256{};       // optional: 64 lower-case hex digits the file must also match; empty when absent
+    QString chunks{};       // optional: SHA-256 (64 lower-case hex) of the file's chunk index `<file>.chunks`
 };
 
 struct ResourcePack {

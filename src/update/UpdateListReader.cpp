@@ -28,6 +28,11 @@ UpdateFile ReadFile(const wptree& res)
         if (!IsSha256Text(f.sha256))
             throw std::runtime_error("sha256 is not 64 lower-case hex digits");
     }
+    if (auto chunks = res.get_optional<std::wstring>(L"<xmlattr>.chunks")) {
+        f.chunks = FromWide(*chunks);
+        if (!IsSha256Text(f.chunks))
+            throw std::runtime_error("chunks is not 64 lower-case hex digits");
+    }
     return f;
 }
 
@@ -103,7 +108,7 @@ UpdateList ReadUpdateList(const QString& path, bool loadFullPack, AppDatas& stor
             throw std::runtime_error("a path climbs out of its folder");
         return list;
     } catch (const std::exception&) {
-        FatalError(path + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(path));
     }
 }
 

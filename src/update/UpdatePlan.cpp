@@ -1,13 +1,10 @@
 #include "update/UpdatePlan.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 
 #include "app/AppDatas.h"
 #include "app/Trace.h"
-#include "update/FileMD5.h"
+#include "update/FileCheck.h"
 #include "update/ReceivedFile.h"
 #include "util/Folders.h"
 #include "util/JoinPath.h"
@@ -18,29 +15,6 @@ namespace {
 ReceiptRecord RecordOf(const DownloadTask& task)
 {
     return ReceiptRecord{task.url, QString(), task.size, task.md5, task.sha256};
-}
-
-// For each file, whether it must be fetched: missing, or its digest differs from the
-// listed one (exact text). Files are hashed on as many threads as there are cores.
-std::vector<char> FilesToFetch(const std::vector<const UpdateFile*>& files)
-{
-    std::vector<char> fetch(files.size(), 0);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            const UpdateFile& f = *files[i];
-            fetch[i] = !FileExists(f.savePath) || GetFileMD5(f.savePath) != f.md5;
-        }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min<std::size_t>({cores, 8, files.size()});
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (auto& h : helpers)
-        h.join();
-    return fetch;
 }
 
 } // namespace
@@ -92,26 +66,67 @@ QString UpdatePlan::ClientPackagePath() const
 
 QString UpdatePlan::NewGameExe() const { return JoinPath({m_strNewClientFolder, m_store.GetExeFile()}); }
 
-QList<DownloadTask> UpdatePlan::ResourcePlan()
+std::vector<const UpdateFile*> UpdatePlan::ListedResources() const
 {
-    if (m_resourcePlan)
-        return *m_resourcePlan;
     std::vector<const UpdateFile*> files;
     for (const ResourcePack& pack : m_list.packs) {
         for (const UpdateFile& f : pack.files)
             files.push_back(&f);
     }
-    const std::vector<char> fetch = FilesToFetch(files);
+    return files;
+}
+
+void UpdatePlan::Remember(std::optional<DigestRecord> record)
+{
+    m_record = std::move(record);
+    m_known.clear();
+    m_resourcePlan.reset();
+}
+
+std::unique_ptr<FileCheck> UpdatePlan::MakeResourceCheck() const
+{
+    std::vector<QString> paths;
+    for (const UpdateFile* f : ListedResources())
+        paths.push_back(ToNativeSeparators(f->savePath));
+    return std::make_unique<FileCheck>(std::move(paths), m_record);
+}
+
+void UpdatePlan::UseResourceCheck(const FileCheck& check)
+{
+    const std::vector<const UpdateFile*> files = ListedResources();
+    const auto& digests = check.Digests();
+    if (check.Stopped() || digests.size() != files.size())
+        return;
     QList<DownloadTask> tasks;
+    m_listed.clear();
     for (std::size_t i = 0; i < files.size(); ++i) {
+        m_listed.insert(ToNativeSeparators(files[i]->savePath));
+        // Missing, or its digest differs from the listed one (exact text).
+        const bool fetch = !digests[i] || *digests[i] != files[i]->md5;
         const DownloadTask task = TaskFor(*files[i], ToNativeSeparators(files[i]->savePath), JOB_RESOURCE);
         // A received file left by an earlier run stays only to be continued for this entry.
-        PruneReceived(task.savePath, RecordOf(task), fetch[i]);
-        if (fetch[i])
+        PruneReceived(task.savePath, RecordOf(task), fetch);
+        if (fetch)
             tasks.append(task);
     }
+    m_known = check.Remembered();
     m_resourcePlan = tasks;
-    return tasks;
+}
+
+void UpdatePlan::NotePlaced(const QString& savePath, const RememberedFile& file)
+{
+    if (m_listed.count(savePath))
+        m_known[savePath] = file;
+}
+
+QList<DownloadTask> UpdatePlan::ResourcePlan()
+{
+    if (!m_resourcePlan) {
+        const auto check = MakeResourceCheck();
+        check->Run();
+        UseResourceCheck(*check);
+    }
+    return m_resourcePlan.value_or(QList<DownloadTask>());
 }
 
 bool UpdatePlan::NeedUpdateClient() { return !GetUpdateFiles(JOB_CLIENT).isEmpty(); }

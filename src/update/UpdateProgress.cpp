@@ -6,6 +6,8 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <QCoreApplication>
+
 #include "update/DownloadTask.h"
 
 namespace {
@@ -77,13 +79,23 @@ QString RemainingTimeText(std::int64_t leftBytes, std::int64_t speedKb)
     std::int64_t seconds = 0;
     if (std::isfinite(quotient) && quotient >= 0)
         seconds = quotient < 1e15f ? static_cast<std::int64_t>(quotient) : static_cast<std::int64_t>(1e15);
-    return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+    return QCoreApplication::translate("UpdateProgress", "%1分%2秒").arg(seconds / 60).arg(seconds % 60);
 }
 
 QString SpeedStatusText(int kind, std::int64_t speedKb, const QString& timeText)
 {
-    const QString head = kind == JOB_CLIENT ? QStringLiteral("正在下载微端, 请稍后!")
-                                            : QStringLiteral("正在更新资源, 请稍后!");
+    const QString head = kind == JOB_CLIENT
+                             ? QCoreApplication::translate("UpdateProgress", "正在下载微端, 请稍后!")
+                             : QCoreApplication::translate("UpdateProgress", "正在更新资源, 请稍后!");
     const QString speed = QString::fromStdString(boost::lexical_cast<std::string>(speedKb));
-    return QStringLiteral("%1    当前下载速度: %2kb/s,     剩余下载时间: %3").arg(head, speed, timeText);
+    return QCoreApplication::translate("UpdateProgress", "%1    当前下载速度: %2kb/s,     剩余下载时间: %3")
+        .arg(head, speed, timeText);
+}
+
+QString CheckStatusText(std::int64_t speedKb, const QString& timeText)
+{
+    const QString speed = QString::fromStdString(boost::lexical_cast<std::string>(speedKb));
+    const QString head = QCoreApplication::translate("UpdateProgress", "正在校验游戏文件, 请稍后!");
+    return QCoreApplication::translate("UpdateProgress", "%1    当前校验速度: %2kb/s,     剩余校验时间: %3")
+        .arg(head, speed, timeText);
 }

@@ -65,3 +65,7 @@ QString RemainingTimeText(std::int64_t leftBytes, std::int64_t speedKb);
 
 // The status line: the phase's head text, the speed and the remaining time.
 QString SpeedStatusText(int kind, std::int64_t speedKb, const QString& timeText);
+
+// The status line while the game's files are checked: the bytes hashed per second and
+// the time left, in the download line's form.
+QString CheckStatusText(std::int64_t speedKb, const QString& timeText);

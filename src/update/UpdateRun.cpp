@@ -1,12 +1,33 @@
 #include "update/UpdateRun.h"
 
+#include <QCoreApplication>
+
 #include "app/AppDatas.h"
 #include "app/Trace.h"
+#include <chrono>
+
+#include "update/DigestRecord.h"
 #include "update/DiskSpaceCheck.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "util/FatalError.h"
+#include "util/JoinPath.h"
 #include "util/ProcessUtils.h"
+
+namespace {
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Checks shorter than this show nothing.
+constexpr int kCheckTickMs = 200;
+// The status line is rebuilt once a second, as the download line is.
+constexpr int kCheckTicksPerText = 1000 / kCheckTickMs;
+
+} // namespace
 
 UpdateRun::UpdateRun(AppDatas& store, View view) : m_store(store), m_view(std::move(view))
 {
@@ -16,6 +37,7 @@ UpdateRun::UpdateRun(AppDatas& store, View view) : m_store(store), m_view(std::m
 UpdateRun::~UpdateRun()
 {
     m_bEnding = true; // notices still on their way find nothing to do
+    m_check.reset();
     EndUnpacker();
     KillAutoUnPackProcess();
     m_pDownload.reset();
@@ -24,6 +46,8 @@ UpdateRun::~UpdateRun()
 void UpdateRun::End()
 {
     KillTimer(TIMER_SPEED); // nothing more to show of the downloads
+    KillTimer(TIMER_CHECK);
+    m_check.reset(); // within one block read per core
     EndUnpacker();
     KillAutoUnPackProcess();
     if (m_pDownload)
@@ -68,6 +92,8 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_FETCH_SIGNATURE:
         FetchSignature();
+    case WM_CHECK_FINISHED:
+        OnCheckFinished();
         break;
     default:
         break;
@@ -86,11 +112,20 @@ void UpdateRun::OnTimer(UINT id)
         Show(UpdateViewEvent::Status, 0, m_progress.SpeedTick());
         Show(UpdateViewEvent::ClientBar, m_progress.Progress());
         break;
+    case TIMER_CHECK:
+        OnCheckTick();
+        break;
     case TIMER_START_GAME:
         KillTimer(TIMER_START_GAME);
         if (m_flow.HasFailed())
             break;
         m_state = State::Done;
+        // Written now, a second after the last file took its place, so that no entry
+        // counts as racy for having changed in the tick the record was written.
+        if (m_bPlacedAny) {
+            m_bPlacedAny = false;
+            WriteRecord();
+        }
         TraceText(QStringLiteral("执行启动回调"));
         Show(UpdateViewEvent::StartGame);
         break;
@@ -151,6 +186,11 @@ void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
         StartUnpack(job->savePath);
         break;
     case UpdateFlow::Finished::Nothing:
+        // A resource in its place is remembered with the digests worked out as it came.
+        if (job->kind == JOB_RESOURCE && job->state == JOB_DONE && job->placed) {
+            m_plan.NotePlaced(job->savePath, *job->placed);
+            m_bPlacedAny = true;
+        }
         break;
     }
 }
@@ -170,20 +210,89 @@ void UpdateRun::OnListArrived()
     ReadList();
     m_store.MergeParams(m_list.addtionalParams);
     KillAutoUnPackProcess();
-    switch (UpdateFlow::NextPhase(m_plan)) {
-    case UpdateFlow::Next::Client:
+    if (m_plan.NeedUpdateClient()) {
         TraceText(QStringLiteral("准备更新客户端"));
         PostMessage(WM_UPDATE_BEGIN, JOB_CLIENT);
-        break;
-    case UpdateFlow::Next::Resources:
+        return;
+    }
+    CheckResources(false);
+}
+
+void UpdateRun::CheckResources(bool afterUnpack)
+{
+    // The record is for the install as it stands now (after an unpack, the new one).
+    m_plan.Remember(m_store.m_options.m_bVerify
+                        ? std::nullopt
+                        : ReadDigestRecord(DigestRecordPath(m_store.GetGameID()), FolderOf(m_store.m_strInstallPath)));
+    m_plan.ForgetResourcePlan();
+    m_state = State::Checking;
+    m_bCheckAfterUnpack = afterUnpack;
+    m_bCheckShown = false;
+    m_nCheckTicks = 0;
+    m_nHashedLast = 0;
+    m_hashRate.Reset(NowMs());
+    // Called on the check's thread: only hands the news over to this one.
+    m_check = std::make_unique<CheckThread>(m_plan.MakeResourceCheck(), [this] { PostMessage(WM_CHECK_FINISHED); });
+    SetTimer(TIMER_CHECK, kCheckTickMs);
+}
+
+// While the files are hashed: the resources bar follows the bytes hashed, the status line
+// tells the speed and the time left as the download line does. A check that ends within
+// the first tick shows nothing.
+void UpdateRun::OnCheckTick()
+{
+    if (!m_check)
+        return;
+    const FileCheck& check = m_check->Check();
+    const std::int64_t hashed = check.BytesHashed();
+    const std::int64_t total = check.BytesToHash();
+    const std::int64_t now = NowMs();
+    m_hashRate.Add(now, hashed - m_nHashedLast);
+    m_nHashedLast = hashed;
+    if (!m_bCheckShown) {
+        m_bCheckShown = true;
+        TraceText(QStringLiteral("显示更新窗口"));
+        Show(UpdateViewEvent::Shown);
+    }
+    Show(UpdateViewEvent::ResourcesBar, ResourcePercent(hashed, total));
+    if (m_nCheckTicks++ % kCheckTicksPerText == 0) {
+        const std::int64_t speed = m_hashRate.BytesPerSecond(now) / 1024;
+        Show(UpdateViewEvent::Status, 0,
+             CheckStatusText(speed, speed > 0 ? RemainingTimeText(total - hashed, speed) : QString()));
+    }
+}
+
+void UpdateRun::OnCheckFinished()
+{
+    if (!m_check)
+        return; // ended meanwhile
+    KillTimer(TIMER_CHECK);
+    const std::unique_ptr<CheckThread> done = std::move(m_check); // its thread is ending
+    const FileCheck& check = done->Check();
+    if (check.Stopped())
+        return;
+    m_plan.UseResourceCheck(check);
+    TraceText(QStringLiteral("校验文件: %1 个, 读取 %2 字节").arg(check.FilesHashed()).arg(check.BytesHashed()));
+    if (check.Changed())
+        WriteRecord();
+    if (m_plan.NeedUpdateResources()) {
         TraceText(QStringLiteral("准备更新游戏资源"));
         PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
-        break;
-    case UpdateFlow::Next::Start:
-        TraceText(QStringLiteral("不需要更新, 准备启动游戏"));
-        OnStart();
-        break;
+        return;
     }
+    if (m_bCheckAfterUnpack) {
+        Show(UpdateViewEvent::Status, 0, QStringLiteral("立即启动游戏!"));
+    } else {
+        TraceText(QStringLiteral("不需要更新, 准备启动游戏"));
+    }
+    OnStart();
+}
+
+void UpdateRun::WriteRecord()
+{
+    const QString path = DigestRecordPath(m_store.GetGameID());
+    if (!WriteDigestRecord(path, FolderOf(m_store.m_strInstallPath), m_plan.Known()))
+        TraceText(QStringLiteral("无法写入文件记录: %1").arg(path));
 }
 
 // A download phase: the client package (2) or the resources (3).
@@ -234,7 +343,7 @@ void UpdateRun::OnAllDone(int kind)
     KillTimer(TIMER_SPEED);
     Show(UpdateViewEvent::Busy, 0);
     Show(UpdateViewEvent::BothBarsFull);
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("资源更新完成, 准备启动游戏!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "资源更新完成, 准备启动游戏!"));
     TraceText(QStringLiteral("资源更新完成, 准备启动游戏"));
     PostMessage(WM_UPDATE_STOP, JOB_RESOURCE);
     OnStart();
@@ -256,7 +365,7 @@ void UpdateRun::StartUnpack(const QString& packagePath)
     TraceText(QStringLiteral("游戏目录不存在, 执行自解压"));
     m_state = State::PackageRun;
     KillTimer(TIMER_SPEED);
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("正在解压游戏客户端!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "正在解压游戏客户端!"));
     Show(UpdateViewEvent::ClientBar, m_progress.Progress());
     m_packagePath = packagePath;
     m_pUncompress = std::make_unique<UncompressManager>();
@@ -296,7 +405,7 @@ void UpdateRun::OnUnpackFinished()
     case UpdateFlow::Unpacked::Installed:
         break;
     }
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("解压完成!"));
+    Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "解压完成!"));
     Show(UpdateViewEvent::BothBarsFull);
     RecordInstall();
     // Save paths with %InstallPath% were expanded when the list arrived, before the client
@@ -304,14 +413,8 @@ void UpdateRun::OnUnpackFinished()
     // The package may also have written resource files: the resource plan is worked out
     // afresh.
     if (!ExpandSavePaths(m_list, m_store))
-        FatalError(m_store.GetUpdateListTempPath() + QStringLiteral("文件读取错误!"));
-    m_plan.ForgetResourcePlan();
-    if (m_plan.NeedUpdateResources()) {
-        PostMessage(WM_UPDATE_BEGIN, JOB_RESOURCE);
-        return;
-    }
-    Show(UpdateViewEvent::Status, 0, QStringLiteral("立即启动游戏!"));
-    OnStart();
+        FatalError(FileReadErrorText(m_store.GetUpdateListTempPath()));
+    CheckResources(true);
 }
 
 void UpdateRun::ReadList()

@@ -14,11 +14,13 @@
 #include <QString>
 
 #include "framework/MessageTarget.h"
+#include "update/CheckThread.h"
 #include "update/ListTrust.h"
 #include "update/UncompressManager.h"
 #include "update/UpdateFlow.h"
 #include "update/UpdateList.h"
 #include "update/UpdatePlan.h"
+#include "update/TransferRate.h"
 #include "update/UpdateProgress.h"
 
 class AppDatas;
@@ -28,8 +30,9 @@ struct DownloadNotice;
 // What the view is to show, as one value.
 struct UpdateViewEvent {
     enum What {
-        Shown,     // a download phase begins: the window is shown, both bars redrawn
+        Shown,     // a download phase or a long check begins: the window is shown, both bars redrawn
         ClientBar, // value: the client bar's position
+        ResourcesBar, // value: the resources bar's position (the share hashed while checking)
         BothBarsFull,
         Status,    // text: the status line
         Busy,      // value 1: the busy bar moves; 0: it stops
@@ -49,15 +52,17 @@ public:
     static constexpr UINT WM_UPDATE_BEGIN = 0x4BB;    // wParam: kind 2 or 3 to queue and start
     static constexpr UINT WM_UPDATE_STOP = 0x4BC;     // stop the queue and wait for its workers
     static constexpr UINT WM_UNPACK_FINISHED = 0x4BE; // the package's end, on this thread
-    static constexpr UINT WM_FETCH_SIGNATURE = 0x4BF; // the list has come from a mirror: its signature
+    static constexpr UINT WM_CHECK_FINISHED = 0x4BF;  // the resource check's end, on this thread
+    static constexpr UINT WM_FETCH_SIGNATURE = 0x4C0; // the list has come from a mirror: its signature
 
     enum Timer : UINT {
         TIMER_FETCH_LIST = 1001, // 100 ms, once
         TIMER_SPEED = 1002,      // 1 s: status text and client bar
         TIMER_START_GAME = 1004, // 1 s, once: the start of the game
+        TIMER_CHECK = 1005,      // 200 ms while the resource files are checked: bar, status text
     };
 
-    enum class State { Opening, List, Client, PackageRun, Resources, Starting, Failed, Done };
+    enum class State { Opening, List, Client, PackageRun, Checking, Resources, Starting, Failed, Done };
 
     using View = std::function<void(const UpdateViewEvent&)>;
 
@@ -65,9 +70,9 @@ public:
     UpdateRun(AppDatas& store, View view);
     ~UpdateRun() override; // ends the package run and the downloads
 
-    // Ends the package run (and every process running the package's file) and lets the
-    // downloads go without waiting, and the status line stops: the window closes or the
-    // program ends.
+    // Ends the package run (and every process running the package's file) and the check of
+    // the resource files, lets the downloads go without waiting, and the status line stops:
+    // the window closes or the program ends.
     void End();
 
     State GetState() const { return m_state; }
@@ -95,6 +100,12 @@ private:
     void StartUnpack(const QString& packagePath);
     void OnUnpackFinished();
     void RecordInstall();
+    // The resource files' digests, worked out on a thread of their own (from the digest
+    // record unless every file is to be verified); then the resources or the game.
+    void CheckResources(bool afterUnpack);
+    void OnCheckTick();
+    void OnCheckFinished();
+    void WriteRecord();
     void ReadList();
     // The failure box through the view, then (after a failed download) the queue stopped.
     void Fail(const QString& text, const QString& caption, bool downloadFailed);
@@ -114,5 +125,12 @@ private:
     std::mutex m_unpackLock;
     std::optional<UnpackResult> m_unpackResult; // set by the unpacker's thread
     QString m_packagePath;
+    std::unique_ptr<CheckThread> m_check;
+    bool m_bCheckAfterUnpack = false;
+    bool m_bCheckShown = false;
+    int m_nCheckTicks = 0;
+    std::int64_t m_nHashedLast = 0;
+    TransferRate m_hashRate;
+    bool m_bPlacedAny = false; // a resource took its place: the record is written as the game starts
     bool m_bEnding = false;
 };

@@ -2,7 +2,14 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
+
 #include "framework/MessageBox.h"
+
+QString FileReadErrorText(const QString& path)
+{
+    return path + QCoreApplication::translate("FatalError", "文件读取错误!");
+}
 
 void FatalError(const QString& text)
 {

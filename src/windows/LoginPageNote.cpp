@@ -21,10 +21,10 @@ LoginPageNote::LoginPageNote(CHtmlContentDlg& page, QWidget* parent) : QWidget(p
     palette.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
     setPalette(palette);
 
-    auto* text = new QLabel(QStringLiteral("无法连接登录服务器, 请检查网络后重试"), this);
+    auto* text = new QLabel(tr("无法连接登录服务器, 请检查网络后重试"), this);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    m_retryButton = new QPushButton(QStringLiteral("重试"), this);
+    m_retryButton = new QPushButton(tr("重试"), this);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(text);

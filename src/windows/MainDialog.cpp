@@ -159,8 +159,8 @@ int MainDialog::TrackTrayMenu()
 {
     if (!m_trayMenu) {
         m_trayMenu = std::make_unique<QMenu>();
-        m_trayMenu->addAction(QStringLiteral("打开"))->setData(ID_TRAY_OPEN);
-        m_trayMenu->addAction(QStringLiteral("退出"))->setData(ID_TRAY_EXIT);
+        m_trayMenu->addAction(tr("打开"))->setData(ID_TRAY_OPEN);
+        m_trayMenu->addAction(tr("退出"))->setData(ID_TRAY_EXIT);
     }
     const QAction* chosen = m_trayMenu->exec(QCursor::pos());
     return chosen ? chosen->data().toInt() : 0;
@@ -183,8 +183,7 @@ void MainDialog::ShowTrayMenu()
 
 LRESULT MainDialog::OnExitRequest(WPARAM wParam)
 {
-    if (wParam == 1 ||
-        ShowMessageBox(QStringLiteral("是否退出微端? "), QStringLiteral("退出"), MbOkCancel) == IdOk) {
+    if (wParam == 1 || ShowMessageBox(tr("是否退出微端? "), tr("退出"), MbOkCancel) == IdOk) {
         TraceText(QStringLiteral("关闭exe"));
         PostMessage(WM_CLOSE);
     }

@@ -1,6 +1,7 @@
 #include "windows/UpdateDlg.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -79,8 +80,12 @@ void UpdateDlg::OnInitDialog()
     // Loading the face and its glyphs on the first status line of a download would hold
     // the window up for tens of milliseconds: done here, before anything is fetched.
     m_tips->PrepareTexts({SpeedStatusText(JOB_CLIENT, 1234567890, RemainingTimeText(0, 0)),
-                          SpeedStatusText(JOB_RESOURCE, 0, QString()), QStringLiteral("正在解压游戏客户端!"),
-                          QStringLiteral("解压完成! 立即启动游戏! 资源更新完成, 准备启动游戏!")});
+                          SpeedStatusText(JOB_RESOURCE, 0, QString()), CheckStatusText(0, QString()),
+                          QCoreApplication::translate("UpdateRun", "正在解压游戏客户端!"),
+                          QStringList{QCoreApplication::translate("UpdateRun", "解压完成!"),
+                                      QCoreApplication::translate("UpdateRun", "立即启动游戏!"),
+                                      QCoreApplication::translate("UpdateRun", "资源更新完成, 准备启动游戏!")}
+                              .join(QLatin1Char(' '))});
     m_tips->show();
     m_tips->SetWindowText(skin.tips.text);
     m_run = std::make_unique<UpdateRun>(m_store, [this](const UpdateViewEvent& e) { OnRunEvent(e); });
@@ -108,6 +113,9 @@ void UpdateDlg::OnRunEvent(const UpdateViewEvent& event)
         break;
     case UpdateViewEvent::ClientBar:
         m_clientBar->SetPosition(event.value);
+        break;
+    case UpdateViewEvent::ResourcesBar:
+        m_resourcesBar->SetPosition(event.value);
         break;
     case UpdateViewEvent::BothBarsFull:
         SetBarsFull();

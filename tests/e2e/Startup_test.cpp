@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -206,7 +207,8 @@ TEST(Startup, RunsWithoutGameXmlWhateverTheCommandLineAndWritesNoTrace)
 {
     IsolatedEnv env;
     const QString exe = InstallLauncher(env);
-    for (const QStringList& args : {QStringList{}, QStringList{"a=1,b=2,c=3"}, QStringList{"--anything", "%x%"}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{"a=1,b=2,c=3"}, QStringList{"--anything", "%x%"},
+                                    QStringList{"--verify", "--max-rate", "5M", "-stylesheet"}}) {
         QProcess p;
         QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
         SandboxOffForRoot(vars);
@@ -302,4 +304,39 @@ TEST(Startup, ASkinBeyondWhatCanBeShownIsRefusedAndAMissingFramePictureStillShow
             EXPECT_EQ(seen.size, QSize(472, 339)) << c.what;
         }
     }
+}
+
+// The web engine's description of its graphics set-up reaches the terminal only when the
+// launcher traces; without the trace the run is otherwise the same.
+TEST(Startup, TheWebEngineStartIsQuietOnAPlayersTerminal)
+{
+    IsolatedEnv env;
+    const QString exe = InstallLauncher(env, true);
+    const auto errorOutput = [&](bool tracing, int waitMs) {
+        QProcess p;
+        QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+        SandboxOffForRoot(vars);
+        vars.remove("QT_LOGGING_RULES");
+        if (tracing)
+            vars.insert("LAUNCHER_TRACE", "1");
+        p.setProcessEnvironment(vars);
+        p.start(exe, {});
+        EXPECT_TRUE(p.waitForStarted());
+        QByteArray err;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < waitMs && !(tracing && err.contains("qt.webenginecontext"))) {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+        }
+        p.kill();
+        p.waitForFinished();
+        return QPair<QByteArray, qint64>(err + p.readAllStandardError(), clock.elapsed());
+    };
+    const auto traced = errorOutput(true, 30000);
+    ASSERT_TRUE(traced.first.contains("qt.webenginecontext")) << traced.first.toStdString();
+    // Untraced, for well past the time the traced run took to say it.
+    const auto quiet = errorOutput(false, int(std::max<qint64>(4000, 3 * traced.second)));
+    EXPECT_FALSE(quiet.first.contains("qt.webenginecontext")) << quiet.first.toStdString();
+    EXPECT_FALSE(quiet.first.contains("GL Type")) << quiet.first.toStdString();
 }

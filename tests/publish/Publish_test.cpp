@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "app/AppDatas.h"
 #include "support/TestEnv.h"
+#include "update/ChunkCutter.h"
+#include "update/ChunkIndex.h"
+#include "update/FileChunks.h"
 #include "update/ListCheck.h"
 #include "support/OperatorServer.h"
 #include "update/UpdateList.h"
@@ -49,6 +53,16 @@ QStringList MakeArgs(const IsolatedEnv& env, const QString& out, const QString& 
             "--pack", "first_packs=res/first", "--pack", "maps=res/maps", "--params", "Server=1", "--sha256",
             "-o", out};
 }
+
+// Fixed pseudo-random bytes, the same on every run.
+QByteArray Noise(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
+    return out;
+}
+
+QByteArray Sha256Of(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(); }
 
 } // namespace
 
@@ -193,7 +207,10 @@ TEST(Publish, UsageErrors)
 {
     for (const QStringList& args : {QStringList{}, QStringList{"sing"}, QStringList{"make", "--root", "x"},
                                     QStringList{"sign", "list.xml"}, QStringList{"verify"},
-                                    QStringList{"keygen", "a", "b"}, QStringList{"check", "--deep", "d"}}) {
+                                    QStringList{"keygen", "a", "b"}, QStringList{"check", "--deep", "d"},
+                                    QStringList{"diff", "old"}, QStringList{"diff", "--deep", "a", "b"},
+                                    QStringList{"make", "--root", "r", "--url", "u", "--ver", "1", "--client", "c",
+                                                "-o", "l", "--chunks-min-size", "8M"}}) {
         const Result r = Publish(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage: launcher-publish COMMAND")) << args.join(' ').toStdString();
@@ -201,4 +218,143 @@ TEST(Publish, UsageErrors)
     const Result help = Publish({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains("keygen KEYFILE"));
+}
+
+// An existing key is never replaced: keygen over it points to pubkey, which prints the line
+// keygen printed when it made the key; keys of openssl serve the same.
+TEST(Publish, KeygenKeepsAKeyAndPubkeyPrintsItsLine)
+{
+    IsolatedEnv env;
+    const Result made = Publish({"keygen", env.Path("k.pem")});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    const QByteArray pem = ReadAll(env.Path("k.pem"));
+    env.WriteFile("not-a-key.txt", "hello\n");
+
+    const Result again = Publish({"keygen", env.Path("k.pem")});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.out.toStdString(), (env.Path("k.pem") + ": is a key already; it is kept. Use it: `launcher-publish "
+                                                            "pubkey " + env.Path("k.pem") + "` prints its UpdatePublicKey line\n")
+                                           .toStdString());
+    EXPECT_EQ(ReadAll(env.Path("k.pem")), pem);
+    const Result other = Publish({"keygen", env.Path("not-a-key.txt")});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_EQ(other.out, env.Path("not-a-key.txt") + ": exists already and is no Ed25519 private key; it is kept\n");
+    EXPECT_EQ(ReadAll(env.Path("not-a-key.txt")), "hello\n");
+
+    const Result line = Publish({"pubkey", env.Path("k.pem")});
+    EXPECT_EQ(line.code, 0) << line.err.toStdString();
+    EXPECT_EQ(line.out, made.out);
+
+    ASSERT_EQ(QProcess::execute("openssl", {"genpkey", "-algorithm", "ed25519", "-out", env.Path("o.pem")}), 0);
+    QProcess openssl;
+    openssl.start("openssl", {"pkey", "-in", env.Path("o.pem"), "-pubout", "-outform", "DER"});
+    ASSERT_TRUE(openssl.waitForFinished());
+    const QByteArray raw = openssl.readAllStandardOutput().right(32); // the DER ends in the 32 key bytes
+    EXPECT_EQ(Publish({"pubkey", env.Path("o.pem")}).out,
+              "<UpdatePublicKey>" + QString::fromLatin1(raw.toBase64()) + "</UpdatePublicKey>\n");
+
+    struct Case {
+        QString path;
+        const char* reason;
+    } bad[] = {{env.Path("none.pem"), "cannot be read"}, {env.Path("not-a-key.txt"), "not an Ed25519 private key in PEM"}};
+    for (const Case& c : bad) {
+        const Result r = Publish({"pubkey", c.path});
+        EXPECT_EQ(r.code, 1) << c.reason;
+        EXPECT_EQ(r.out, c.path + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(Publish({"pubkey"}).code, 2);
+    EXPECT_EQ(Publish({"pubkey", "a", "b"}).code, 2);
+}
+
+// make writes an index beside each large file and names it on the entry; diff then counts
+// what a player at the old version downloads, against an old folder and against an old list.
+TEST(Publish, ChunkIndexesAndThePatchSize)
+{
+    IsolatedEnv env;
+    WriteTree(env);
+    const QByteArray big = Noise(6 << 20, 1);
+    env.WriteFile("site/res/maps/big.pak", big);
+    const QStringList make = MakeArgs(env, env.Path("site/list.xml")) + QStringList{"--chunks-min-size", "100001"};
+    ASSERT_EQ(Publish(make).code, 0);
+    AppDatas store;
+    UpdateList list = ReadUpdateList(env.Path("site/list.xml"), false, store);
+    ASSERT_EQ(list.packs[1].files.size(), 2);
+    const UpdateFile listed = list.packs[1].files[0];
+    ASSERT_EQ(listed.file, "res/maps/big.pak");
+    const QByteArray index = ReadAll(env.Path("site/res/maps/big.pak.chunks"));
+    EXPECT_EQ(listed.chunks, Sha256Of(index));
+    EXPECT_GE(ReadChunkIndex(index, big.size()).value().size(), 3u);
+    EXPECT_EQ(ReadChunkIndex(index, big.size()), CutFileChunks(env.Path("site/res/maps/big.pak")))
+        << "the launcher cuts its copy as make cut the file";
+    EXPECT_TRUE(list.packs[1].files[1].chunks.isEmpty()) << "town.dat: 100000 bytes, below the setting";
+    EXPECT_FALSE(QFile::exists(env.Path("site/res/maps/town.dat.chunks")));
+
+    // Made again over its own indexes: they are not listed, and the list stays as it was.
+    const QByteArray made = ReadAll(env.Path("site/list.xml"));
+    ASSERT_EQ(Publish(make + QStringList{"--serial", "1"}).code, 0);
+    EXPECT_EQ(ReadAll(env.Path("site/list.xml")), made);
+
+    // A file of the game that happens to bear the index's name is never overwritten.
+    env.WriteFile("site/res/first/b.txt", QByteArray(200000, 'b'));
+    env.WriteFile("site/res/first/b.txt.chunks", "the game's own data");
+    const Result clash = Publish(make);
+    EXPECT_EQ(clash.code, 1);
+    EXPECT_EQ(clash.out, env.Path("site/res/first/b.txt.chunks") + ": is not a chunk index; make would replace it (rename it)\n");
+    EXPECT_EQ(ReadAll(env.Path("site/res/first/b.txt.chunks")), "the game's own data");
+    QFile::remove(env.Path("site/res/first/b.txt.chunks"));
+    env.WriteFile("site/res/first/b.txt", "bee\n");
+    ASSERT_EQ(Publish(make + QStringList{"--serial", "1"}).code, 0);
+
+    // The new version: 1000 bytes of big.pak rewritten in the middle, b.txt changed, a file added.
+    ASSERT_EQ(QProcess::execute("cp", {"-r", env.Path("site"), env.Path("old")}), 0);
+    QByteArray edited = big;
+    edited.replace(3 << 20, 1000, Noise(1000, 2));
+    env.WriteFile("site/res/maps/big.pak", edited);
+    env.WriteFile("site/res/first/b.txt", "bees\n");
+    env.WriteFile("site/res/first/new.txt", "new\n");
+    ASSERT_EQ(Publish(make).code, 0);
+    const qint64 newIndex = QFileInfo(env.Path("site/res/maps/big.pak.chunks")).size();
+
+    QString bigFigure;
+    for (const QString& old : {env.Path("old"), env.Path("old/list.xml")}) {
+        const Result diff = Publish({"diff", old, env.Path("site/list.xml")});
+        EXPECT_EQ(diff.code, 0) << diff.out.toStdString() << diff.err.toStdString();
+        const QStringList lines = diff.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 4) << diff.out.toStdString();
+        EXPECT_EQ(lines[0], "res/first/b.txt: 5 bytes (100.00 %), whole file 5 (no index: whole file)");
+        EXPECT_EQ(lines[1], "res/first/new.txt: 4 bytes (100.00 %), whole file 4 (new file)");
+        const QRegularExpression bigLine("^res/maps/big\\.pak: (\\d+) bytes \\(.* %\\), whole file 6291456 "
+                                         "\\(index (\\d+) bytes, 1 range\\)$");
+        const auto m = bigLine.match(lines[2]);
+        ASSERT_TRUE(m.hasMatch()) << lines[2].toStdString();
+        EXPECT_EQ(m.captured(2).toLongLong(), newIndex);
+        const qint64 fetched = m.captured(1).toLongLong();
+        EXPECT_GT(fetched, newIndex + 1000);
+        EXPECT_LT(fetched, newIndex + 2 * kChunkMax) << "at most the two chunks around the edit";
+        EXPECT_TRUE(bigFigure.isEmpty() || bigFigure == lines[2]) << "the same from the folder and from the list";
+        bigFigure = lines[2];
+        EXPECT_EQ(lines[3], QStringLiteral("total: %1 bytes (%2 %), whole files 6291465, 3 of 6 files changed")
+                                .arg(fetched + 9)
+                                .arg(100.0 * double(fetched + 9) / 6291465.0, 0, 'f', 2));
+    }
+
+    // With an old list, its index stands for the old file; a folder without it has none.
+    QFile::remove(env.Path("old/res/maps/big.pak"));
+    EXPECT_TRUE(Publish({"diff", env.Path("old/list.xml"), env.Path("site/list.xml")}).out.contains(bigFigure + "\n"));
+    EXPECT_TRUE(Publish({"diff", env.Path("old"), env.Path("site/list.xml")})
+                    .out.contains("res/maps/big.pak: 6291456 bytes (100.00 %), whole file 6291456 (new file)\n"));
+
+    // An index that is not the listed one is named, and its file counted whole.
+    QByteArray tampered = ReadAll(env.Path("site/res/maps/big.pak.chunks"));
+    tampered[tampered.size() - 2] = tampered.endsWith("0\n") ? '1' : '0';
+    env.WriteFile("site/res/maps/big.pak.chunks", tampered);
+    const Result bad = Publish({"diff", env.Path("old/list.xml"), env.Path("site/list.xml")});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_TRUE(bad.out.contains("res/maps/big.pak: 6291456 bytes (100.00 %), whole file 6291456 (bad index: whole file)\n"))
+        << bad.out.toStdString();
+    const QString chunks = ReadUpdateList(env.Path("site/list.xml"), false, store).packs[1].files[0].chunks;
+    EXPECT_TRUE(bad.out.endsWith(env.Path("site/res/maps/big.pak.chunks") + ": missing or not the one listed (chunks=\"" +
+                                 chunks + "\")\n"))
+        << bad.out.toStdString();
+    EXPECT_EQ(Publish({"diff", env.Path("nowhere"), env.Path("site/list.xml")}).code, 1);
 }

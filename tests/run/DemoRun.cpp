@@ -97,7 +97,7 @@ void DemoRun::PublishList(const QByteArray& list)
 
 QString DemoRun::SkinFile(const QString& name) const { return m_demo + QStringLiteral("/L/res/skin/") + name; }
 
-int DemoRun::Start(const QStringList& extra)
+int DemoRun::Start(const QStringList& extra, const QStringList& args)
 {
     auto launcher = std::make_unique<QProcess>();
     QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
@@ -110,7 +110,7 @@ int DemoRun::Start(const QStringList& extra)
     launcher->setWorkingDirectory(env.Path(QStringLiteral("cwd")));
     launcher->setProcessChannelMode(QProcess::MergedChannels);
     launcher->setStandardOutputFile(env.Path(QStringLiteral("launcher%1.out").arg(m_launchers.size())));
-    launcher->start(m_demo + QStringLiteral("/L/launcher"), {});
+    launcher->start(m_demo + QStringLiteral("/L/launcher"), args);
     EXPECT_TRUE(launcher->waitForStarted());
     m_launchers.push_back(std::move(launcher));
     return static_cast<int>(m_launchers.size()) - 1;

@@ -37,9 +37,9 @@ public:
     // Writes list.xml and signs it with the demo operator's key (list.xml.sig).
     void PublishList(const QByteArray& list);
 
-    // Starts a launcher, with vars ("NAME=value") added to its environment; more than one
-    // may run at once. Gives its index.
-    int Start(const QStringList& vars = {});
+    // Starts a launcher, with vars ("NAME=value") added to its environment and args on its
+    // command line; more than one may run at once. Gives its index.
+    int Start(const QStringList& vars = {}, const QStringList& args = {});
     QProcess& Launcher(int index = 0) { return *m_launchers.at(index); }
     // Waits for the launcher to end; its exit code, or -1 when it did not end in time.
     int WaitForExit(int index = 0, int seconds = 60);

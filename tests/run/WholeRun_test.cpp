@@ -1,6 +1,8 @@
 // Whole runs of the launcher against the demo operator, as separate processes on the
 // test's X screen: the demo page logs in by itself (or the test plays the player), the
 // update runs for real, and the game records how it was started.
+#include <filesystem>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
@@ -13,6 +15,8 @@
 
 #include "DemoRun.h"
 #include "app/AppDatas.h"
+#include "platform/FileIdentity.h"
+#include "update/DigestRecord.h"
 
 namespace {
 
@@ -70,6 +74,28 @@ TEST(WholeRun, FreshInstallThenOnlyWhatChanged)
     EXPECT_EQ(run.server->Count(QStringLiteral("/res/maps/town+map.dat")), 1);
     EXPECT_EQ(ReadAll(run.Installed(QStringLiteral("bin/res/first/hello.txt"))), "the first pack, changed\n");
     EXPECT_EQ(run.GameStarts().size(), 2);
+
+    // A file damaged behind the digest record's back (the record made to say it is whole):
+    // a plain start trusts the record, launcher --verify finds it and fetches only it.
+    const QString hello = run.Installed(QStringLiteral("bin/res/first/hello.txt"));
+    run.env.WriteFile(hello.mid(run.env.Root().size() + 1), "THE FIRST PACK, CHANGED\n");
+    const QString recordPath = DigestRecordPath(QStringLiteral("xolt-demo"));
+    auto digests = ReadDigestRecord(recordPath, run.Installed(QStringLiteral("bin")));
+    ASSERT_TRUE(digests);
+    ASSERT_EQ(digests->files.count(hello), 1u);
+    digests->files[hello].identity = *platform::IdentifyFile(hello.toStdU16String());
+    ASSERT_TRUE(WriteDigestRecord(recordPath, run.Installed(QStringLiteral("bin")), digests->files));
+    std::filesystem::last_write_time(recordPath.toStdString(),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10));
+    run.Start();
+    ASSERT_EQ(run.WaitForExit(2, 120), 0) << run.Trace().toStdString();
+    EXPECT_EQ(run.server->Count(QStringLiteral("/res/first/hello.txt")), 2) << "the record is trusted";
+    run.Start({}, {QStringLiteral("--verify")});
+    ASSERT_EQ(run.WaitForExit(3, 120), 0) << run.Trace().toStdString();
+    EXPECT_EQ(run.server->Count(QStringLiteral("/res/first/hello.txt")), 3);
+    EXPECT_EQ(run.server->Count(QStringLiteral("/res/maps/town+map.dat")), 1) << "only the damaged file";
+    EXPECT_EQ(ReadAll(hello), "the first pack, changed\n");
+    EXPECT_EQ(run.GameStarts().size(), 4);
 }
 
 // A download that fails shows its box; once the player has closed it the launcher ends

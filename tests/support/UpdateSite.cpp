@@ -1,5 +1,7 @@
 #include "support/UpdateSite.h"
 
+#include <filesystem>
+
 #include <QCryptographicHash>
 #include <QDir>
 
@@ -36,6 +38,14 @@ UpdateFile UpdateSite::Publish(const QString& path, const QByteArray& content, c
 UpdateFile UpdateSite::Resource(const QString& name, const QByteArray& content)
 {
     return Publish(QStringLiteral("r/") + name, content, env.Path(QStringLiteral("res/") + name));
+}
+
+UpdateFile UpdateSite::InstalledSparseResource(const QString& name, std::int64_t size)
+{
+    UpdateFile f = Resource(name, "x");
+    f.size = size;
+    std::filesystem::resize_file(env.WriteFile(QStringLiteral("res/") + name, "x").toStdString(), size);
+    return f;
 }
 
 UpdateFile UpdateSite::Package(const QString& name, const QByteArray& lines, const QString& folder)

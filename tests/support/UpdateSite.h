@@ -2,6 +2,7 @@
 // What an update test needs: an isolated home, the operator server serving a folder, a data
 // store with a game, and helpers to publish the update list and its files.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
     UpdateFile Publish(const QString& path, const QByteArray& content, const QString& savePath);
     // A resource file saved under the test's res/ folder.
     UpdateFile Resource(const QString& name, const QByteArray& content);
+    // A resource of `size` bytes installed under res/ as a sparse file (read fast, hashed
+    // for seconds when large), listed with a digest it does not have: a check of it is long.
+    UpdateFile InstalledSparseResource(const QString& name, std::int64_t size);
     // A client package: a shell script standing in for a self-extractor, served at pkg/name
     // and saved into folder (relative to the test's root, ending in "/"). The script's
     // own lines come after one that writes the game executable beside itself.

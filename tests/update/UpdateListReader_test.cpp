@@ -139,13 +139,15 @@ TEST_F(UpdateListReaderTest, Sha256OptionalAndVersionAttributesIgnored)
 {
     const char* digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
     QByteArray xml = Replaced(R"(md5="0123456789abcdef0123456789abcdef")",
-                              R"(md5="0123456789abcdef0123456789abcdef" sha256="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")");
+                              R"(md5="0123456789abcdef0123456789abcdef" sha256="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855" chunks="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")");
     xml.replace(R"(addtionalParams="server=3;zone=east")", R"(addtionalParams="server=3;zone=east" serial="x" expires="1999")");
     const UpdateList list = Read(xml, true);
     EXPECT_EQ(list.client.sha256, QString::fromLatin1(digest));
+    EXPECT_EQ(list.client.chunks, QString::fromLatin1(digest));
     EXPECT_EQ(list.client.md5, "0123456789abcdef0123456789abcdef");
     ASSERT_EQ(list.packs.size(), 3);
     EXPECT_TRUE(list.packs[0].files[0].sha256.isEmpty());
+    EXPECT_TRUE(list.packs[0].files[0].chunks.isEmpty());
 
     UpdateList parsed;
     EXPECT_TRUE(ParseUpdateList(xml, true, store, parsed));
@@ -179,6 +181,10 @@ TEST_F(UpdateListReaderTest, BrokenListsEndWithReadErrorBox)
         {"sha256 one digit short", R"(md5="0123456789abcdef0123456789abcdef")",
          R"(md5="0123456789abcdef0123456789abcdef" sha256="e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b85")"},
         {"empty sha256", R"(md5="0123456789abcdef0123456789abcdef")", R"(md5="0123456789abcdef0123456789abcdef" sha256="")"},
+        {"chunks in upper case", R"(md5="33333333333333333333333333333333")",
+         R"(md5="33333333333333333333333333333333" chunks="E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855")"},
+        {"chunks not a digest", R"(md5="0123456789abcdef0123456789abcdef")",
+         R"(md5="0123456789abcdef0123456789abcdef" chunks="list.xml.chunks")"},
         // A file or save path with a ".." step would reach outside its folder.
         {"save path climbing out", R"(savePath="%InstallPath%res/first.pak")",
          R"(savePath="%InstallPath%../../../.bashrc")"},

@@ -1,5 +1,7 @@
 // The update window run against the operator server with real files and real packages,
 // the host a recording window, message boxes answered through the seam.
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -512,4 +515,50 @@ TEST(UpdateDlg, ShutdownWhileTheFailureBoxShows)
     dlg.reset();
     SetMessageBoxPresenter(previous);
     EXPECT_EQ(host.ExitRequests(), std::vector<WPARAM>{1});
+}
+
+// A long check of the installed files (a large file the record does not know): the window
+// shows, the resources bar follows the bytes hashed, the status line tells the check's
+// speed and time left; the window's thread stays responsive; closing ends the check.
+TEST(UpdateDlg, LongCheckShowsItsProgressAndShutdownEndsIt)
+{
+    WindowSite site;
+    const UpdateFile client = site.Package(QStringLiteral("setup_check.sh"), "exit 0\n");
+    const UpdateFile big = site.InstalledSparseResource(QStringLiteral("big.pak"), 8LL * 1024 * 1024 * 1024);
+    site.WriteList(client, {big});
+    site.MarkInstalled(client);
+
+    ScriptedMessageBoxes boxes;
+    RecordingHost host;
+    StartCalls starts;
+    UpdateDlg dlg(&host, site.store);
+    dlg.SetStartCallback(starts.Callback());
+    dlg.ShowUpdateWindow();
+    ASSERT_TRUE(WaitFor([&] { return Tips(dlg).startsWith(QStringLiteral("正在校验游戏文件, 请稍后!")); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return dlg.ResourcesBar()->GetPos() > 0 && Tips(dlg).contains(QStringLiteral("分")); }, 20000));
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(Tips(dlg).contains(QStringLiteral("当前校验速度: "))) << Tips(dlg).toStdString();
+    const int first = dlg.ResourcesBar()->GetPos();
+    // The window's thread answers while the files are hashed.
+    qint64 worst = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        bool ran = false;
+        QTimer::singleShot(0, &dlg, [&] { ran = true; });
+        while (!ran)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        worst = std::max(worst, timer.elapsed());
+        QTest::qWait(20);
+    }
+    EXPECT_LT(worst, 200) << "ms for a posted call while hashing";
+    ASSERT_TRUE(WaitFor([&] { return dlg.ResourcesBar()->GetPos() > first; }, 20000)) << "the bar moves";
+    Shot(dlg, "update-checking.png");
+
+    dlg.Shutdown();
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 2000));
+    Spin(500);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(starts.at.empty());
+    EXPECT_EQ(site.server->Count(QStringLiteral("/r/big.pak")), 0);
 }

@@ -1,5 +1,6 @@
 #include "app/ui/CLauncherApp.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include "app/AppDatas.h"
@@ -48,14 +49,25 @@ void ForwardTerminationRequests(QObject* owner, MainDialog* host)
     });
 }
 
+// The web engine describes its graphics set-up on every start; that is for someone tracing,
+// not for a player's terminal. Its warnings stay, and QT_LOGGING_RULES still decides over this.
+void QuietWebEngineStartUnlessTracing()
+{
+    if (!TraceRequested())
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\n"
+                                                        "qt.webenginecontext.info=false"));
+}
+
 } // namespace
 
-CLauncherApp::CLauncherApp(int& argc, char** argv) : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv)
+CLauncherApp::CLauncherApp(int& argc, char** argv, const LauncherOptions& options)
+    : QApplication(ProgramNameOnly(argc, argv), g_toolkitArgv), m_options(options)
 {
     QString temp;
     GetTempFolder(temp);
     m_logFolder = temp + QStringLiteral("LauncherLog") + NativeSeparator();
     InitTrace(m_logFolder);
+    QuietWebEngineStartUnlessTracing();
 }
 
 CLauncherApp::~CLauncherApp() = default;
@@ -67,6 +79,7 @@ bool CLauncherApp::InitInstance()
     setQuitOnLastWindowClosed(false);
 
     AppDatas* store = AppDatas::Instance();
+    store->m_options = m_options;
     store->Load();
     // A skin beyond what the windows can show is as unusable as a config.xml that cannot
     // be read; the reasons go to the trace.
@@ -74,7 +87,7 @@ bool CLauncherApp::InitInstance()
     if (!problems.isEmpty()) {
         for (const QString& problem : problems)
             TraceText(problem);
-        FatalError(store->GetSkinConfigPath() + QStringLiteral("文件读取错误!"));
+        FatalError(FileReadErrorText(store->GetSkinConfigPath()));
     }
 
     auto window = std::make_unique<MainDialog>(*store);

@@ -6,13 +6,16 @@
 
 #include <QApplication>
 
+#include "app/LauncherOptions.h"
+
 class QWidget;
 
 class CLauncherApp : public QApplication {
     Q_OBJECT
 public:
-    // The toolkit sees the program's name only; the arguments change nothing.
-    CLauncherApp(int& argc, char** argv);
+    // The toolkit sees the program's name only; of the arguments only the launcher's own
+    // options count, parsed beforehand.
+    CLauncherApp(int& argc, char** argv, const LauncherOptions& options = {});
     ~CLauncherApp() override;
 
     // True when the main window exists and the event loop is to run.
@@ -25,5 +28,6 @@ public:
 
 private:
     QString m_logFolder;
+    LauncherOptions m_options;
     std::unique_ptr<QWidget> m_mainWindow;
 };

@@ -1,0 +1,160 @@
+#include "update/ChunkIndex.h"
+
+#include <string_view>
+
+#include "update/ChunkCutter.h"
+
+namespace {
+
+constexpr std::string_view kMagic = "launcher-chunks 1\n";
+constexpr std::string_view kCutLine = "cut gear 262144 1048576 4194304\n";
+constexpr char kHex[] = "0123456789abcdef";
+
+// Reads lines off the front of the index; every step is checked, nothing is assumed.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : m_rest(text) {}
+
+    bool AtEnd() const { return m_rest.empty(); }
+
+    // The next line without its "\n"; false when no complete line is left.
+    bool Take(std::string_view& line)
+    {
+        const std::size_t nl = m_rest.find('\n');
+        if (nl == std::string_view::npos)
+            return false;
+        line = m_rest.substr(0, nl);
+        m_rest.remove_prefix(nl + 1);
+        return true;
+    }
+
+    bool TakeExactly(std::string_view expected)
+    {
+        if (m_rest.substr(0, expected.size()) != expected)
+            return false;
+        m_rest.remove_prefix(expected.size());
+        return true;
+    }
+
+private:
+    std::string_view m_rest;
+};
+
+// Plain decimal, at most 18 digits (no overflow), no sign, no leading zero.
+bool ParseCount(std::string_view text, std::int64_t& value)
+{
+    if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "<word> <number>"
+bool ParseField(Lines& lines, std::string_view word, std::int64_t& value)
+{
+    std::string_view line;
+    if (!lines.Take(line) || line.substr(0, word.size()) != word || line.size() <= word.size() ||
+        line[word.size()] != ' ')
+        return false;
+    return ParseCount(line.substr(word.size() + 1), value);
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool ParseChunk(std::string_view line, ChunkEntry& entry)
+{
+    const std::size_t blank = line.find(' ');
+    std::int64_t length = 0;
+    if (blank == std::string_view::npos || !ParseCount(line.substr(0, blank), length) || length < 1 ||
+        length > kChunkMax)
+        return false;
+    const std::string_view hex = line.substr(blank + 1);
+    if (hex.size() != 64)
+        return false;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const int high = HexValue(hex[2 * i]);
+        const int low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        entry.sha256[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    entry.length = static_cast<std::uint32_t>(length);
+    return true;
+}
+
+std::optional<std::vector<ChunkEntry>> Refuse(QString* error, const char* why)
+{
+    if (error)
+        *error = QString::fromLatin1(why);
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray WriteChunkIndex(std::int64_t size, const std::vector<ChunkEntry>& chunks)
+{
+    QByteArray out;
+    out.reserve(qsizetype(80 + chunks.size() * 74));
+    out.append(kMagic.data(), qsizetype(kMagic.size()));
+    out.append(kCutLine.data(), qsizetype(kCutLine.size()));
+    out.append("size ").append(QByteArray::number(qint64(size))).append('\n');
+    out.append("count ").append(QByteArray::number(qulonglong(chunks.size()))).append('\n');
+    for (const ChunkEntry& c : chunks) {
+        out.append(QByteArray::number(c.length)).append(' ');
+        for (unsigned char b : c.sha256)
+            out.append(kHex[b >> 4]).append(kHex[b & 15]);
+        out.append('\n');
+    }
+    return out;
+}
+
+std::optional<std::vector<ChunkEntry>> ReadChunkIndex(const QByteArray& bytes, std::int64_t listedSize,
+                                                      QString* error)
+{
+    if (bytes.size() > kMaxChunkIndexBytes)
+        return Refuse(error, "longer than 64 MiB");
+    Lines lines(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!lines.TakeExactly(kMagic))
+        return Refuse(error, "not a chunk index of version 1");
+    if (!lines.TakeExactly(kCutLine))
+        return Refuse(error, "another cut rule");
+    std::int64_t size = 0;
+    std::int64_t count = 0;
+    if (!ParseField(lines, "size", size) || !ParseField(lines, "count", count))
+        return Refuse(error, "no size or count line");
+    if (size != listedSize)
+        return Refuse(error, "its size is not the listed size");
+    // Each chunk line takes at least 66 bytes: a count beyond what the bytes can hold is a lie.
+    if (count > bytes.size() / 66)
+        return Refuse(error, "more chunks than lines");
+    std::vector<ChunkEntry> chunks;
+    chunks.reserve(std::size_t(count));
+    std::int64_t total = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::string_view line;
+        ChunkEntry entry;
+        if (!lines.Take(line) || !ParseChunk(line, entry))
+            return Refuse(error, "a chunk line is malformed");
+        total += entry.length;
+        if (total > size)
+            return Refuse(error, "the chunks are longer than the file");
+        chunks.push_back(entry);
+    }
+    if (!lines.AtEnd())
+        return Refuse(error, "more lines than chunks");
+    if (total != size)
+        return Refuse(error, "the chunks do not add up to the file");
+    return chunks;
+}
