@@ -75,6 +75,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_RECORDED = 200
+INVERTED = bytes(255 - b for b in range(256))
 
 CONTENT_TYPES = {
     ".html": "text/html; charset=utf-8",
@@ -343,7 +344,7 @@ class Handler(BaseHTTPRequestHandler):
                 if not data:
                     break
                 if invert:
-                    data = bytes(b ^ 0xFF for b in data)
+                    data = data.translate(INVERTED)
                 self.connection.sendall(data)
                 self.state.count_sent(self._target(), len(data))
                 left -= len(data)

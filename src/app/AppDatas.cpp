@@ -55,6 +55,11 @@ std::optional<ReadError> AppDatas::ReadGameXml()
         m_strGameID = FromWide(tree.get<std::wstring>(L"root.game.ID"));
         m_strExeFile = FromWide(tree.get<std::wstring>(L"root.game.ExeFile"));
         m_strGameUpdateUrl = FromWide(tree.get<std::wstring>(L"root.game.GameUpdateUrl"));
+        m_gameUpdateMirrors.clear();
+        for (const auto& [name, child] : tree.get_child(L"root.game")) {
+            if (name == L"GameUpdateMirror")
+                m_gameUpdateMirrors.append(FromWide(child.get_value<std::wstring>()));
+        }
         if (auto language = tree.get_optional<std::wstring>(L"root.game.Language"))
             m_strLanguage = FromWide(*language).trimmed();
         if (auto text = tree.get_optional<std::wstring>(L"root.game.UpdatePublicKey")) {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include "app/LauncherOptions.h"
 #include "util/ReadError.h"
@@ -75,6 +76,9 @@ public:
     QString GetInstallPartition();
 
     QString GetGameUpdateUrl() const { return m_strGameUpdateUrl; }
+    // Other addresses of the same update list (GameUpdateMirror, any number, in order),
+    // tried when the one before fails; its signature comes from where the list came.
+    QStringList GetGameUpdateMirrors() const { return m_gameUpdateMirrors; }
     QString GetExeFile() const { return m_strExeFile; }
     QString GetGameName() const { return m_strGameName; }
     QString GetGameID() const { return m_strGameID; }
@@ -102,6 +106,7 @@ public:
     void SetGameName(const QString& name) { m_strGameName = name; }
     void SetExeFile(const QString& file) { m_strExeFile = file; }
     void SetGameUpdateUrl(const QString& url) { m_strGameUpdateUrl = url; }
+    void SetGameUpdateMirrors(const QStringList& mirrors) { m_gameUpdateMirrors = mirrors; }
     void SetUpdatePublicKey(const QByteArray& key) { m_updatePublicKey = key; }
     void SetDebug(bool debug) { m_bDebug = debug; }
     // The install record's fields, written by WriteInstallInfo.
@@ -127,6 +132,7 @@ private:
     ParamMap m_params;
     QString m_strAdditionalParams;
     QString m_strGameUpdateUrl;
+    QStringList m_gameUpdateMirrors;
     QString m_strRegKey;
     QByteArray m_updatePublicKey;
     bool m_bDebug = false;

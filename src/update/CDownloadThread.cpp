@@ -14,6 +14,7 @@
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
+#include "update/MirrorPool.h"
 #include "update/ReceivedFile.h"
 #include "update/RetryPacing.h"
 #include "update/UpdateList.h"
@@ -99,10 +100,28 @@ class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
     // chunk: the worker's buffer of kChunkSize bytes, kept from job to job. from: the byte
     // the request asked the body from (0: the whole file).
-    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk, std::int64_t from)
-        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk), m_from(from)
+    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk, std::int64_t from,
+             int at)
+        : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk), m_from(from), m_at(at)
     {
+        if (!m_job.mirrors.isEmpty())
+            m_addresses = AddressesOf(m_job);
     }
+
+    // The job's address this attempt went to, and the byte it asked from.
+    int At() const { return m_at; }
+    std::int64_t From() const { return m_from; }
+    // The transfer runs from now on (the request may have gone out earlier).
+    void Started()
+    {
+        m_started = m_lastPaceCheck = std::chrono::steady_clock::now();
+        m_running = true;
+    }
+    std::chrono::microseconds Took() const
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_started);
+    }
+    bool WroteAny() const { return m_wroteAny; }
 
     // Status 200 with a length no larger than the file may be (0 only for a file listed
     // empty), or a 206 that continues the job's received file; then folders and the file.
@@ -147,6 +166,7 @@ public:
         } else if (!m_job.receivedFile->OpenFromStart(KeptForContinuing() ? Validator() : QString())) {
             TraceText(QStringLiteral("无法创建文件: %1").arg(ReceivedPathFor(m_job.savePath)));
             m_job.receivedFile->StartOver();
+            m_localFault = true;
             return false;
         }
         return Opened();
@@ -188,7 +208,18 @@ public:
         return true;
     }
 
-    bool Cancelled() override { return m_worker.StopRequested(); }
+    // A stop; or, with mirrors, an answer that has not begun while another of the file's
+    // servers is known to serve (MirrorPool::NoAnswer): the file goes on from there.
+    bool Cancelled() override
+    {
+        if (m_worker.StopRequested())
+            return true;
+        if (m_addresses.isEmpty() || !m_running || m_checked || !m_queue.Mirrors().NoAnswer(m_addresses, m_at, Took()))
+            return false;
+        TraceText(QStringLiteral("镜像无应答, 换用其他镜像: %1").arg(m_addresses[m_at]));
+        m_noAnswer = true;
+        return true;
+    }
 
     // Writes what is buffered. False when the write fails or a stop was requested.
     bool WriteChunk()
@@ -216,7 +247,7 @@ public:
         m_job.received += static_cast<std::int64_t>(size);
         m_job.fetched += static_cast<std::int64_t>(size);
         NoteProgress(m_queue, m_job, static_cast<std::int64_t>(size), m_job.received != m_job.size);
-        return true;
+        return !FarSlower();
     }
 
     DownloadJob& Job() const { return m_job; }
@@ -229,11 +260,15 @@ public:
     Verdict Finish(platform::HttpOutcome outcome)
     {
         Verdict verdict;
-        verdict.transportFailed =
-            outcome == platform::HttpOutcome::Failed || outcome == platform::HttpOutcome::TimedOut;
+        verdict.transportFailed = outcome == platform::HttpOutcome::Failed ||
+                                  outcome == platform::HttpOutcome::TimedOut || m_noAnswer;
+        if (m_noAnswer)
+            return verdict; // nothing was taken from the answer; the server failed
         if ((!m_checked && !Accept()) || !m_open) {
             verdict.status = m_status;
             verdict.retryAfter = RetryAfter();
+            if (m_localFault)
+                verdict.server = Verdict::Unjudged;
             return verdict;
         }
         verdict.status = m_status;
@@ -242,8 +277,10 @@ public:
             ok = false;
         if (outcome != platform::HttpOutcome::Complete && outcome != platform::HttpOutcome::StoppedBySink)
             verdict.reasons.append(kErrorInternetReadFile);
-        if (m_writeFailed || m_tooLong)
+        if (m_writeFailed || m_tooLong) {
             ok = false;
+            verdict.server = Verdict::Unjudged;
+        }
         if (m_list) {
             // Catches a body that ended early, or a read error after some chunks.
             if (m_lastChunkWritten && m_length >= 0 && m_list->Size() != m_length) {
@@ -253,8 +290,10 @@ public:
             ok = ok && m_wroteAny;
             const bool committed = !ok || m_list->Commit();
             m_list.reset(); // an update list not committed is dropped, the one before stays
-            if (ok && committed)
+            if (ok && committed) {
                 verdict.kind = Verdict::Done;
+                verdict.server = Verdict::Served;
+            }
             return verdict;
         }
         if (m_tooLong) {
@@ -264,18 +303,42 @@ public:
         // A body cut short leaves its bytes in the received file, to be continued; one that
         // came whole takes the save path's place once its length and digests are right.
         const ReceivedFile::Result result = m_job.receivedFile->Finish(m_job.size, &m_worker.StopFlag());
+        if (result == ReceivedFile::Result::Mismatch)
+            verdict.server = Verdict::WrongBytes;
+        if (result == ReceivedFile::Result::NotPlaced)
+            verdict.server = Verdict::Unjudged;
         if (result == ReceivedFile::Result::Short && m_lastChunkWritten)
             verdict.reasons.append(kErrorWriteFile);
         if (result == ReceivedFile::Result::NotPlaced)
             TraceText(QStringLiteral("无法替换文件: %1").arg(m_job.savePath));
         // A file listed empty is placed from an empty body.
-        if (result == ReceivedFile::Result::Placed && (m_wroteAny || m_job.size == 0))
+        if (result == ReceivedFile::Result::Placed && (m_wroteAny || m_job.size == 0)) {
             verdict.kind = Verdict::Done;
+            verdict.server = Verdict::Served;
+        }
+        if (m_tooSlow && verdict.kind != Verdict::Done)
+            verdict.server = Verdict::Slower;
         return verdict;
     }
 
 private:
     static constexpr std::size_t kChunk = CDownloadThread::kChunkSize;
+
+    // With mirrors, about once a second: whether this server sends far slower than another
+    // of the file's; the attempt then ends and the file goes on from another.
+    bool FarSlower()
+    {
+        if (m_addresses.isEmpty() || m_job.received == m_job.size)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastPaceCheck < std::chrono::seconds(1))
+            return false;
+        m_lastPaceCheck = now;
+        m_tooSlow = m_queue.Mirrors().FarSlower(m_addresses, m_at, m_job.received - m_from, Took());
+        if (m_tooSlow)
+            TraceText(QStringLiteral("镜像太慢, 换用其他镜像: %1").arg(m_addresses[m_at]));
+        return m_tooSlow;
+    }
 
     // A 206 continues the received file when its Content-Range runs from the byte asked
     // for to the file's listed end; a 416 or any other 206 makes the file start over.
@@ -297,6 +360,7 @@ private:
             return false;
         if (!file.OpenToContinue()) {
             file.StartOver();
+            m_localFault = true;
             return false;
         }
         m_job.size = m_job.listedSize;
@@ -320,12 +384,14 @@ private:
         if (m_job.kind == JOB_UPDATE_LIST || SavePathTakesAFile(m_job.savePath))
             return true;
         TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
+        m_localFault = true;
         return false;
     }
 
     bool Opened()
     {
         m_open = m_list || m_job.kind != JOB_UPDATE_LIST;
+        m_localFault = !m_open;
         if (!m_open)
             TraceText(QStringLiteral("无法创建文件: %1").arg(m_job.savePath));
         return m_open;
@@ -358,6 +424,14 @@ private:
     DownloadJob& m_job;
     char* m_chunk;
     std::int64_t m_from;
+    int m_at;
+    QStringList m_addresses; // with mirrors: every address of the job
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_lastPaceCheck = m_started;
+    bool m_tooSlow = false;
+    bool m_running = false; // Started: the transfer is being run (not just sent ahead)
+    bool m_noAnswer = false; // given up for want of an answer (Cancelled)
+    bool m_localFault = false; // the file could not be made or written: no fault of the server's
     std::size_t m_filled = 0; // bytes of m_chunk waiting to be written
     std::unique_ptr<platform::OutputFile> m_list; // the update list's fresh file
     bool m_open = false;
@@ -460,12 +534,13 @@ void CDownloadThread::Download(DownloadJob& job)
     if (!ClaimSavePath(job, claim))
         return; // stopped while waiting: abandoned, no notice
     Verdict verdict;
+    QString source = job.url; // the address the file came from
     if (job.joined) {
         verdict.kind = Verdict::Done;
         job.received = job.listedSize;
         NoteProgress(*m_queue, job, 0, true);
     } else {
-        verdict = Attempts(job);
+        verdict = Attempts(job, source);
         if (verdict.kind == Verdict::Abandoned)
             return;
     }
@@ -477,6 +552,7 @@ void CDownloadThread::Download(DownloadJob& job)
         DownloadNotice finished = NoticeFor(job);
         finished.url = job.url;
         finished.savePath = job.savePath;
+        finished.source = source;
         if (verdict.kind == Verdict::Done && job.receivedFile)
             finished.placed = job.receivedFile->Placed();
         if (verdict.kind == Verdict::Done)
@@ -485,7 +561,7 @@ void CDownloadThread::Download(DownloadJob& job)
     }
 }
 
-CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job)
+CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job, QString& source)
 {
     // The bytes a received file of an earlier run holds count as done from the start.
     PrepareFile(job);
@@ -499,13 +575,29 @@ CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job)
     // a file that has to start over (a refused range) does not earn attempts again by
     // coming back as far as before.
     std::int64_t furthest = resumesFrom();
+    // With mirrors, each attempt goes where the queue's pool says, and the attempts are
+    // the file's across all its addresses (one each at least).
+    const QStringList addresses = AddressesOf(job);
+    const int attempts = MirrorPool::AttemptsFor(static_cast<int>(addresses.size()));
+    const int most = std::max(kMostAttempts, attempts);
+    std::vector<int> tries(static_cast<std::size_t>(addresses.size()), 0);
+    std::vector<int> fed; // the addresses whose bytes the received file holds
+    MirrorPool& pool = m_queue->Mirrors();
+    int at = m_begun && &m_begun->Job() == &job ? m_begun->At() : pool.Next(addresses, tries, m_connectedTo);
     for (int attempt = 1, made = 1;; ++attempt, ++made) {
-        verdict = Attempt(job, made);
+        source = addresses[at];
+        ++tries[static_cast<std::size_t>(at)];
+        pool.Begin(addresses[at]);
+        verdict = Attempt(job, made, at);
+        pool.End(addresses[at]);
+        if (!job.mirrors.isEmpty())
+            m_connectedTo = verdict.transportFailed ? QString() : MirrorPool::ServerOf(addresses[at]);
         if (verdict.kind == Verdict::Abandoned || StopRequested()) {
             if (job.receivedFile)
                 job.receivedFile->Close(); // what came stays, to be continued by a later run
             return {Verdict::Abandoned, {}}; // no further attempt, no notice
         }
+        Report(verdict, addresses, at, fed);
         for (const QString& reason : verdict.reasons)
             PostError(job, reason);
         if (verdict.kind != Verdict::Retry)
@@ -521,26 +613,32 @@ CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job)
             // ends the job after six paced attempts.
             attempt = 0;
         }
-        // However it moves on, a job ends after kMostAttempts, or once the network has
-        // brought kMostFetched times the listed size.
+        // However it moves on, a job ends after kMostAttempts (or one attempt per address
+        // when it has more), or once the network has brought kMostFetched times the
+        // listed size.
         const bool spent =
-            made >= kMostAttempts || (job.listedSize > 0 && job.fetched >= kMostFetched * job.listedSize);
-        if (attempt == kAttempts || spent) {
+            made >= most || (job.listedSize > 0 && job.fetched >= kMostFetched * job.listedSize);
+        if (attempt == attempts || spent) {
             if (spent)
                 TraceText(
                     QStringLiteral("下载次数或数据量已达上限: %1 次, %2 字节").arg(made).arg(job.fetched));
             verdict.kind = Verdict::GiveUp;
             break;
         }
-        const auto pause = movedOn ? pacing.AfterProgress()
-                                   : pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter);
+        // Another server is asked almost at once: the pause is for the one that failed.
+        const int next = pool.Next(addresses, tries, m_connectedTo);
+        const bool otherServer = MirrorPool::ServerOf(addresses[next]) != MirrorPool::ServerOf(addresses[at]);
+        at = next;
+        const auto pause = movedOn || otherServer
+                               ? pacing.AfterProgress()
+                               : pacing.Next(verdict.status, verdict.transportFailed, verdict.retryAfter);
         if (WaitForStop(pause))
             return {Verdict::Abandoned, {}};
     }
     return verdict;
 }
 
-CDownloadThread::Verdict CDownloadThread::Attempt(DownloadJob& job, int attempt)
+CDownloadThread::Verdict CDownloadThread::Attempt(DownloadJob& job, int attempt, int at)
 {
     std::unique_ptr<FileSink> sink;
     if (attempt == 1 && m_begun && &m_begun->Job() == &job) {
@@ -548,16 +646,61 @@ CDownloadThread::Verdict CDownloadThread::Attempt(DownloadJob& job, int attempt)
     } else {
         ParsedUrl parts;
         QByteArray path;
-        if (!SplitAddress(job, parts, path))
-            return {Verdict::GiveUp, {kErrorParseUrl}}; // no address: no point in repeating
-        sink = BeginAttempt(job, parts, path);
-        if (!sink)
-            return {Verdict::Retry, {kErrorInternetOpen}};
+        if (!SplitAddress(at == 0 ? job.url : job.mirrors[at - 1], parts, path)) {
+            // No address: no point in repeating it; a mirror's is passed over.
+            Verdict unsplit{job.mirrors.isEmpty() ? Verdict::GiveUp : Verdict::Retry, {kErrorParseUrl}};
+            unsplit.server = Verdict::Failing;
+            return unsplit;
+        }
+        sink = BeginAttempt(job, at, parts, path);
+        if (!sink) {
+            Verdict unopened{Verdict::Retry, {kErrorInternetOpen}};
+            unopened.server = Verdict::Unjudged;
+            return unopened;
+        }
     }
+    sink->Started();
     const platform::HttpOutcome outcome = m_http.Finish();
     if (StopRequested())
         return {Verdict::Abandoned, {}};
-    return sink->Finish(outcome);
+    Verdict verdict = sink->Finish(outcome);
+    verdict.wholeFromStart = sink->From() == 0;
+    verdict.wroteAny = sink->WroteAny();
+    verdict.bytes = std::max<std::int64_t>(job.received - sink->From(), 0);
+    verdict.took = sink->Took();
+    return verdict;
+}
+
+void CDownloadThread::Report(const Verdict& verdict, const QStringList& addresses, int at, std::vector<int>& fed)
+{
+    if (verdict.wholeFromStart && verdict.wroteAny)
+        fed.clear(); // the file started over with this attempt's bytes
+    if (verdict.wroteAny && std::find(fed.begin(), fed.end(), at) == fed.end())
+        fed.push_back(at);
+    MirrorPool& pool = m_queue->Mirrors();
+    const QString& address = addresses[at];
+    switch (verdict.server) {
+    case Verdict::Served:
+        pool.Served(address, verdict.bytes, verdict.took);
+        break;
+    case Verdict::Failing:
+        pool.Failed(address);
+        break;
+    case Verdict::WrongBytes:
+        // Any server that sent part of a file that came out wrong may have lied; the file
+        // starts over.
+        for (int i : fed) {
+            TraceText(QStringLiteral("镜像发来错误数据: %1").arg(addresses[i]));
+            pool.WrongBytes(addresses[i]);
+        }
+        fed.clear();
+        break;
+    case Verdict::Slower:
+        pool.Slower(address, verdict.bytes, verdict.took);
+        break;
+    case Verdict::Unjudged:
+        break;
+    }
 }
 
 std::shared_ptr<DownloadJob> CDownloadThread::TakeNextJob()
@@ -576,10 +719,17 @@ std::shared_ptr<DownloadJob> CDownloadThread::TakeNextJob()
     return job;
 }
 
-bool CDownloadThread::SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path)
+bool CDownloadThread::SplitAddress(const QString& address, ParsedUrl& parts, QByteArray& path)
 {
-    TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(job.url));
-    return ParseUrl(job.url, parts) && EncodeRequestPath(parts.path, path);
+    TraceText(QStringLiteral("开始解析文件. Url: %1, ").arg(address));
+    return ParseUrl(address, parts) && EncodeRequestPath(parts.path, path);
+}
+
+QStringList CDownloadThread::AddressesOf(const DownloadJob& job)
+{
+    QStringList addresses{job.url};
+    addresses += job.mirrors;
+    return addresses;
 }
 
 void CDownloadThread::BeginNextJob()
@@ -590,11 +740,13 @@ void CDownloadThread::BeginNextJob()
     // A save path another job is busy with is left alone until Download waits for it.
     if (m_next->kind != JOB_UPDATE_LIST && !m_nextClaim)
         return;
+    const QStringList addresses = AddressesOf(*m_next);
+    const int at = m_queue->Mirrors().Next(addresses, {}, m_connectedTo);
     ParsedUrl parts;
     QByteArray path;
     // Any failure before the request is left to Download, which reports it for the job.
-    if (m_http.IsValid() && SplitAddress(*m_next, parts, path))
-        m_begun = BeginAttempt(*m_next, parts, path);
+    if (m_http.IsValid() && SplitAddress(addresses[at], parts, path))
+        m_begun = BeginAttempt(*m_next, at, parts, path);
 }
 
 void CDownloadThread::PrepareFile(DownloadJob& job)
@@ -607,7 +759,7 @@ void CDownloadThread::PrepareFile(DownloadJob& job)
 }
 
 std::unique_ptr<CDownloadThread::FileSink>
-CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path)
+CDownloadThread::BeginAttempt(DownloadJob& job, int at, const ParsedUrl& parts, const QByteArray& path)
 {
     TraceText(QStringLiteral("打开网络"));
     if (!m_http.IsValid())
@@ -634,7 +786,7 @@ CDownloadThread::BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QB
     }
 
     TraceText(QStringLiteral("Http连接请求"));
-    auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get(), from);
+    auto sink = std::make_unique<FileSink>(*this, *m_queue, job, m_chunk.get(), from, at);
     m_http.Begin(request, *sink); // a request that could not start fails in Attempt, at m_http.Finish()
     return sink;
 }

@@ -8,9 +8,11 @@
 // While it waits for the window to handle a finished job, the next job's request is
 // already with the server.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -64,18 +66,36 @@ private:
         int status = 0;               // the answer's status; 0 when none came
         bool transportFailed = false; // the connection failed, broke or went idle
         std::optional<std::int64_t> retryAfter{};
+        // For the mirror pool: how the attempt's server did.
+        enum Server {
+            Unjudged,   // nothing to hold against it (a stop, or a fault of ours)
+            Served,     // the whole file came
+            Failing,    // refused, broken, silent, too slow by the low-speed rule
+            WrongBytes, // the file it helped fill did not match the digests
+            Slower,     // given up for a far faster server of the file's
+        };
+        Server server = Failing;
+        bool wholeFromStart = false;  // the attempt asked for the file from its first byte
+        bool wroteAny = false;
+        std::int64_t bytes = 0;       // what it brought, over
+        std::chrono::microseconds took{0};
     };
 
-    // One attempt: the request is sent (or was sent ahead by BeginNextJob), then the
-    // answer is received into the job's file and judged.
-    Verdict Attempt(DownloadJob& job, int attempt);
+    // One attempt at the job's address `at` (0: its url, then its mirrors): the request is
+    // sent (or was sent ahead by BeginNextJob), then the answer is received into the job's
+    // file and judged.
+    Verdict Attempt(DownloadJob& job, int attempt, int at);
     // All the attempts of a job, paced, until it is done, given up or abandoned.
-    Verdict Attempts(DownloadJob& job);
+    // source: the address of the last attempt.
+    Verdict Attempts(DownloadJob& job, QString& source);
     // Takes the job's save path for it (waiting while another job has it); false when a
     // stop came first. Marks the job joined when the other job placed the same file.
     bool ClaimSavePath(DownloadJob& job, std::unique_ptr<SavePathClaim>& claim);
-    // Sends the request; null when the connection cannot be used.
-    std::unique_ptr<FileSink> BeginAttempt(DownloadJob& job, const ParsedUrl& parts, const QByteArray& path);
+    // Sends the request to the job's address `at`; null when the connection cannot be used.
+    std::unique_ptr<FileSink> BeginAttempt(DownloadJob& job, int at, const ParsedUrl& parts, const QByteArray& path);
+    // Tells the queue's mirror pool how the attempt at addresses[at] went; fed: the
+    // addresses whose bytes the job's received file holds.
+    void Report(const Verdict& verdict, const QStringList& addresses, int at, std::vector<int>& fed);
     // After a job is done, before its WM_DOWNLOAD_FINISHED: takes the next job and sends
     // the request of its first attempt, so the server answers while the window handles
     // the notice. Nothing arrives in the job's file before that notice is handled.
@@ -86,8 +106,11 @@ private:
     // Under the queue's lock: the first pending job, now running, or null; its save path is
     // claimed for it (m_nextClaim) unless another job holds it.
     std::shared_ptr<DownloadJob> TakeNextJob();
-    // Splits the job's address and encodes its request path; false when it cannot be split.
-    static bool SplitAddress(const DownloadJob& job, ParsedUrl& parts, QByteArray& path);
+    // Splits one of the job's addresses and encodes its request path; false when it cannot
+    // be split.
+    static bool SplitAddress(const QString& address, ParsedUrl& parts, QByteArray& path);
+    // The job's addresses: its url, then its mirrors.
+    static QStringList AddressesOf(const DownloadJob& job);
     void PostError(const DownloadJob& job, const QString& text);
 
     DownloadManager* m_queue;
@@ -97,4 +120,5 @@ private:
     std::unique_ptr<FileSink> m_begun;  // the begun first attempt of m_next, if any
     std::unique_ptr<SavePathClaim> m_nextClaim; // the save path of the job last taken, if free
     std::unique_ptr<char[]> m_chunk;    // one chunk of a body, buffered until it is whole
+    QString m_connectedTo;              // with mirrors: the server of the last attempt, if it kept the connection
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 class ReceivedFile;
 
@@ -20,6 +21,7 @@ struct DownloadJob {
     std::int64_t listedSize = 0; // the listed size: no answer may announce more
     QString md5;                 // the listed digests (empty: none given)
     QString sha256;
+    QStringList mirrors; // the file's other addresses; url comes first in the listing
     int kind = 0;
     int index = 0;
     std::atomic<int> state{JOB_PENDING};

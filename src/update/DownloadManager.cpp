@@ -25,6 +25,7 @@ int DownloadManager::AddJob(const DownloadTask& task)
     job->listedSize = task.size;
     job->md5 = task.md5;
     job->sha256 = task.sha256;
+    job->mirrors = task.mirrors;
     job->kind = task.kind;
     std::lock_guard lock(m_lock);
     job->index = static_cast<int>(m_jobs.size());

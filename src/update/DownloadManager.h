@@ -18,6 +18,7 @@
 #include "update/DownloadJob.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
+#include "update/MirrorPool.h"
 
 class CDownloadThread;
 
@@ -77,6 +78,8 @@ public:
     // with the queue's counts; wake as for PostNotice.
     void PostProgress(DownloadNotice notice, bool wake);
     bool IsStarted() const { return m_started; }
+    // Workers: how the servers have served; kept for the queue's life, i.e. the whole run.
+    MirrorPool& Mirrors() { return m_mirrors; }
     int JobCount();
     int WorkerCount() const;
 
@@ -98,6 +101,7 @@ private:
     std::vector<std::unique_ptr<CDownloadThread>> m_stoppedWorkers; // let go by RequestStop
     bool m_started = false;
     BandwidthCap m_cap;
+    MirrorPool m_mirrors;
 
     std::mutex m_noticeLock; // opening, closing and passing the notice gate are one step
     bool m_noticesOpen = false;

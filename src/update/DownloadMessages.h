@@ -52,6 +52,7 @@ struct DownloadNotice {
     std::int64_t total = 0;    // PROGRESS: the queue's expected bytes
     QString url;               // FINISHED
     QString savePath;          // FINISHED
+    QString source;            // FINISHED: the address of the job's last attempt
     // FINISHED, done: the placed file's identity and the digests worked out as it arrived.
     std::optional<RememberedFile> placed;
     QString error;             // ERROR

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 enum DownloadKind : int { JOB_UPDATE_LIST = 0, JOB_CLIENT = 2, JOB_RESOURCE = 3 };
 
@@ -16,6 +17,9 @@ struct DownloadTask {
     int kind = JOB_UPDATE_LIST;
     QString md5{};    // the digests the file must have to take its place; empty: none given
     QString sha256{};
+    // The same file's other addresses (its path under each mirror), tried after a failed
+    // attempt at the one before (MirrorPool); empty: url alone, as without mirrors.
+    QStringList mirrors{};
 };
 
 // A total of listed sizes grown by one: a negative size counts as 0, and the total stops

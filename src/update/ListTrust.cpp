@@ -25,19 +25,29 @@ ListTrust::ListTrust(AppDatas& store) : m_store(store), m_key(store.GetUpdatePub
 DownloadTask ListTrust::SignatureTask() const
 {
     const QString listPath = m_store.GetUpdateListTempPath();
-    return {SignatureUrl(m_store.GetGameUpdateUrl()), listPath.isEmpty() ? QString() : listPath + QStringLiteral(".sig"),
-            0, JOB_UPDATE_LIST};
+    const QString list = m_listSource.isEmpty() ? m_store.GetGameUpdateUrl() : m_listSource;
+    return {SignatureUrl(list), listPath.isEmpty() ? QString() : listPath + QStringLiteral(".sig"), 0, JOB_UPDATE_LIST};
+}
+
+bool ListTrust::SignatureWithList() const { return m_store.GetGameUpdateMirrors().isEmpty(); }
+
+DownloadTask ListTrust::QueueSignature()
+{
+    m_signatureQueued = true;
+    return SignatureTask();
 }
 
 bool ListTrust::IsSignature(const DownloadTask& task) const
 {
     const DownloadTask sig = SignatureTask();
-    return Enabled() && task.kind == sig.kind && task.url == sig.url && task.savePath == sig.savePath;
+    return Enabled() && m_signatureQueued && task.kind == sig.kind && task.savePath == sig.savePath;
 }
 
-bool ListTrust::ListArrived()
+bool ListTrust::ListArrived(const QString& from)
 {
     m_listArrived = true;
+    if (!from.isEmpty() && !m_signatureQueued)
+        m_listSource = from;
     return !Enabled() || m_signatureDone.has_value();
 }
 

@@ -4,7 +4,9 @@
 // same private folder) and, once both are there, the list is checked: signature, serial
 // against the highest accepted ("ListSerial" of the install record's key), expiry. The
 // serial of an accepted list is recorded; nothing is recorded for a refused one. Without
-// a key the list goes on at once, as it always has.
+// a key the list goes on at once, as it always has. When game.xml names other addresses of
+// the list, the signature is fetched once the list has come, from the place it came from
+// (a mirror may hold another list, signed as such).
 
 #include <optional>
 
@@ -20,13 +22,20 @@ public:
     explicit ListTrust(AppDatas& store);
 
     bool Enabled() const { return !m_key.isEmpty(); }
-    // The signature's download, queued with the list's when Enabled.
+    // Whether the signature is queued with the list (the list has one address) rather
+    // than after it.
+    bool SignatureWithList() const;
+    // The signature's download, from where the list came (its first address until it has
+    // come); queued once when Enabled.
     DownloadTask SignatureTask() const;
+    DownloadTask QueueSignature();
+    bool SignatureQueued() const { return m_signatureQueued; }
     bool IsSignature(const DownloadTask& task) const;
 
-    // The list's download has finished well / the signature's has ended (done or failed).
-    // Each gives true when the list may now be checked: both have come (or there is no key).
-    bool ListArrived();
+    // The list's download has finished well, from this address / the signature's has
+    // ended (done or failed). Each gives true when the list may now be checked: both have
+    // come (or there is no key).
+    bool ListArrived(const QString& from = {});
     bool SignatureEnded(bool done);
 
     // The check of the downloaded list, traced; an accepted serial above the recorded one is
@@ -37,5 +46,7 @@ private:
     AppDatas& m_store;
     QByteArray m_key;
     bool m_listArrived = false;
+    QString m_listSource; // where the list came from; empty until then
+    bool m_signatureQueued = false;
     std::optional<bool> m_signatureDone; // unset until its download ended
 };

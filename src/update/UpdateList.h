@@ -27,6 +27,10 @@ struct ResourcePack {
 
 struct UpdateList {
     QString url;
+    // Further base addresses, in the listed order, each serving what url serves
+    // (<mirror url="..."/> children of config). Where bytes come from only: the digests
+    // decide what is placed. Kept only from a signed list (UpdateRun drops them otherwise).
+    QStringList mirrors;
     QString ver;
     QString addtionalParams;
     UpdateFile client;

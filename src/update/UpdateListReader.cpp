@@ -60,6 +60,10 @@ UpdateList ReadTree(const wptree& tree, bool loadFullPack)
     list.url = XmlAttr(config, L"url");
     list.ver = XmlAttr(config, L"ver");
     list.addtionalParams = XmlAttr(config, L"addtionalParams");
+    for (const auto& [name, child] : config) {
+        if (name == L"mirror")
+            list.mirrors.append(XmlAttr(child, L"url"));
+    }
     list.client = ReadFile(tree.get_child(L"root.client.res"));
 
     const auto resources = tree.get_child_optional(L"root.resources");

@@ -53,7 +53,10 @@ QList<DownloadTask> UpdatePlan::ClientPlan()
 
 DownloadTask UpdatePlan::TaskFor(const UpdateFile& file, const QString& savePath, int kind) const
 {
-    return DownloadTask{m_list.url + file.file, savePath, file.size, kind, file.md5, file.sha256};
+    QStringList mirrors;
+    for (const QString& base : m_list.mirrors)
+        mirrors.append(base + file.file);
+    return DownloadTask{m_list.url + file.file, savePath, file.size, kind, file.md5, file.sha256, mirrors};
 }
 
 QString UpdatePlan::ClientPackagePath() const

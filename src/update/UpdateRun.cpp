@@ -89,6 +89,8 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_UNPACK_FINISHED:
         OnUnpackFinished();
         break;
+    case WM_FETCH_SIGNATURE:
+        FetchSignature();
     case WM_CHECK_FINISHED:
         OnCheckFinished();
         break;
@@ -137,10 +139,23 @@ void UpdateRun::FetchList()
     TraceText(QStringLiteral("获取更新列表"));
     m_state = State::List;
     m_pDownload = std::make_unique<DownloadManager>(this);
+    DownloadTask list{m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST};
+    list.mirrors = m_store.GetGameUpdateMirrors();
     m_pDownload->SetMaxRate(m_store.GetMaxDownloadRate());
-    m_pDownload->AddJob({m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST});
-    if (m_trust.Enabled())
-        m_pDownload->AddJob(m_trust.SignatureTask());
+    m_pDownload->AddJob(list);
+    if (m_trust.Enabled() && m_trust.SignatureWithList())
+        m_pDownload->AddJob(m_trust.QueueSignature());
+    m_pDownload->Start();
+}
+
+// The list has come from one of its addresses: its signature from the same place.
+void UpdateRun::FetchSignature()
+{
+    if (!m_pDownload || m_flow.HasFailed() || m_trust.SignatureQueued())
+        return;
+    const DownloadTask sig = m_trust.QueueSignature();
+    TraceText(QStringLiteral("获取更新列表签名: %1").arg(sig.url));
+    m_pDownload->AddJob(sig);
     m_pDownload->Start();
 }
 
@@ -159,8 +174,12 @@ void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
         Fail(UpdateFlow::DownloadFailedText(job->url), QStringLiteral("Error"), true);
         break;
     case UpdateFlow::Finished::ListArrived:
-        if (m_trust.ListArrived()) // else when its signature has come
+        if (m_trust.ListArrived(job->source)) { // else when its signature has come
             OnListArrived();
+        } else if (!m_trust.SignatureQueued()) {
+            PostMessage(WM_UPDATE_STOP, 0);
+            PostMessage(WM_FETCH_SIGNATURE);
+        }
         break;
     case UpdateFlow::Finished::ClientArrived:
         PostMessage(WM_UPDATE_STOP, JOB_CLIENT);
@@ -410,6 +429,11 @@ bool UpdateRun::ReadList()
     ReadOutcome<UpdateList> read =
         ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
     m_list = std::move(read.value);
+    // Mirrors decide where bytes come from: only a list the operator signed may name them.
+    if (!m_trust.Enabled() && !m_list.mirrors.isEmpty()) {
+        TraceText(QStringLiteral("更新列表未签名, 不用其中的镜像: %1").arg(m_list.mirrors.join(QStringLiteral(", "))));
+        m_list.mirrors.clear();
+    }
     m_plan.ForgetResourcePlan();
     if (read.error) {
         FailUnreadable(*read.error);

@@ -56,6 +56,7 @@ public:
     static constexpr UINT WM_UPDATE_STOP = 0x4BC;     // stop the queue and wait for its workers
     static constexpr UINT WM_UNPACK_FINISHED = 0x4BE; // the package's end, on this thread
     static constexpr UINT WM_CHECK_FINISHED = 0x4BF;  // the resource check's end, on this thread
+    static constexpr UINT WM_FETCH_SIGNATURE = 0x4C0; // the list has come from a mirror: its signature
 
     enum Timer : UINT {
         TIMER_FETCH_LIST = 1001, // 100 ms, once
@@ -95,6 +96,7 @@ private:
     void FetchList();
     void OnDownloadFinished(const DownloadNotice* job);
     void OnListArrived();
+    void FetchSignature();
     void OnUpdateBegin(int kind);
     void OnDownloadProgress(int percent, const DownloadNotice* job);
     void OnAllDone(int kind);

@@ -165,3 +165,19 @@ TEST(GameXml, BrokenFileGivesTheReadError)
     }
     EXPECT_TRUE(boxes.Boxes().empty()) << "the reader shows nothing";
 }
+
+TEST(GameXml, GameUpdateMirrorsAreReadInOrderAndOptional)
+{
+    IsolatedEnv env;
+    QString xml = QString::fromUtf8(kValid).arg("release");
+    AppDatas store = StoreFor(env.WriteFile("game.xml", xml.toUtf8()));
+    store.ReadGameXml();
+    EXPECT_TRUE(store.GetGameUpdateMirrors().isEmpty());
+
+    xml.replace("<AdditionalParams>", "<GameUpdateMirror>http://b/list.xml</GameUpdateMirror>"
+                                      "<GameUpdateMirror>http://c/list.xml</GameUpdateMirror><AdditionalParams>");
+    store = StoreFor(env.WriteFile("game.xml", xml.toUtf8()));
+    store.ReadGameXml();
+    EXPECT_EQ(store.GetGameUpdateMirrors(), (QStringList{"http://b/list.xml", "http://c/list.xml"}));
+    EXPECT_EQ(store.GetGameUpdateUrl(), "http://127.0.0.1/list.xml");
+}

@@ -59,7 +59,7 @@ TEST_F(ListTrustTest, WaitsForBothThenChecksAndRecordsOnlyWhatItAccepts)
     store.SetUpdatePublicKey(key.PublicKey());
     ListTrust trust(store);
     ASSERT_TRUE(trust.Enabled());
-    const DownloadTask sig = trust.SignatureTask();
+    const DownloadTask sig = trust.QueueSignature();
     EXPECT_EQ(sig.url, "http://127.0.0.1:9/game/list.xml.sig");
     EXPECT_EQ(sig.savePath, store.GetUpdateListTempPath() + ".sig");
     EXPECT_EQ(sig.kind, JOB_UPDATE_LIST);
