@@ -176,10 +176,20 @@ FirstWindow StartAndAnswer(const QString& exe, const QString& display, bool answ
     launcher.start(exe, {});
     if (!launcher.waitForStarted())
         return seen;
-    const QString window = QString::fromLatin1(RunOn(display, "xdotool",
-                                                     {"search", "--sync", "--onlyvisible", "--pid",
-                                                      QString::number(launcher.processId())}))
-                               .section('\n', 0, 0);
+    // xdotool's search gives up at once when a window it looks at goes away meanwhile (the
+    // web engine makes and drops windows as it starts): asked again until the launcher's
+    // window is found, it ends, or 20 s pass.
+    QString window;
+    QElapsedTimer searching;
+    searching.start();
+    while (window.isEmpty() && launcher.state() == QProcess::Running && searching.elapsed() < 20000) {
+        window = QString::fromLatin1(RunOn(display, "xdotool",
+                                           {"search", "--sync", "--onlyvisible", "--pid",
+                                            QString::number(launcher.processId())}))
+                     .section('\n', 0, 0);
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
     if (!window.isEmpty()) {
         QThread::msleep(500);
         seen.title = QString::fromUtf8(RunOn(display, "xdotool", {"getwindowname", window})).trimmed();
