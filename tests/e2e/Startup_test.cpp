@@ -95,6 +95,25 @@ QByteArray RunOn(const QString& display, const QString& program, const QStringLi
     return tool.readAllStandardOutput();
 }
 
+// The launcher's first visible window on display, empty when none shows within 20 s or it
+// ends. xdotool's search gives up at once when a window it looks at goes away meanwhile
+// (the web engine makes and drops windows as it starts), so it is asked again.
+QString VisibleWindowOf(const QProcess& launcher, const QString& display)
+{
+    QString window;
+    QElapsedTimer searching;
+    searching.start();
+    while (window.isEmpty() && launcher.state() == QProcess::Running && searching.elapsed() < 20000) {
+        window = QString::fromLatin1(RunOn(display, "xdotool",
+                                           {"search", "--sync", "--onlyvisible", "--pid",
+                                            QString::number(launcher.processId())}))
+                     .section('\n', 0, 0);
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
+    return window;
+}
+
 Seen StartAndLook(const QString& exe, const QStringList& args, const QString& display)
 {
     Seen seen;
@@ -107,10 +126,7 @@ Seen StartAndLook(const QString& exe, const QStringList& args, const QString& di
     launcher.start(exe, args);
     if (!launcher.waitForStarted())
         return seen;
-    const QString pid = QString::number(launcher.processId());
-    const QString window =
-        QString::fromLatin1(RunOn(display, "xdotool", {"search", "--sync", "--onlyvisible", "--pid", pid}))
-            .section('\n', 0, 0);
+    const QString window = VisibleWindowOf(launcher, display);
     if (!window.isEmpty()) {
         // The screen once four pictures in a row agree, over more than half a second: the
         // windows and the page have finished drawing (on a busy machine the page can still
@@ -176,20 +192,7 @@ FirstWindow StartAndAnswer(const QString& exe, const QString& display, bool answ
     launcher.start(exe, {});
     if (!launcher.waitForStarted())
         return seen;
-    // xdotool's search gives up at once when a window it looks at goes away meanwhile (the
-    // web engine makes and drops windows as it starts): asked again until the launcher's
-    // window is found, it ends, or 20 s pass.
-    QString window;
-    QElapsedTimer searching;
-    searching.start();
-    while (window.isEmpty() && launcher.state() == QProcess::Running && searching.elapsed() < 20000) {
-        window = QString::fromLatin1(RunOn(display, "xdotool",
-                                           {"search", "--sync", "--onlyvisible", "--pid",
-                                            QString::number(launcher.processId())}))
-                     .section('\n', 0, 0);
-        if (window.isEmpty())
-            QThread::msleep(100);
-    }
+    const QString window = VisibleWindowOf(launcher, display);
     if (!window.isEmpty()) {
         QThread::msleep(500);
         seen.title = QString::fromUtf8(RunOn(display, "xdotool", {"getwindowname", window})).trimmed();
