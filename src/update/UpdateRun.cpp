@@ -91,6 +91,7 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_FETCH_SIGNATURE:
         FetchSignature();
+        break;
     case WM_CHECK_FINISHED:
         OnCheckFinished();
         break;
