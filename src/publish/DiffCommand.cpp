@@ -12,10 +12,10 @@
 #include "publish/Usage.h"
 #include "publish/Findings.h"
 #include "publish/ListFiles.h"
-#include "update/CMD5.h"
 #include "update/ChunkIndex.h"
 #include "update/FileBlocks.h"
 #include "update/FileChunks.h"
+#include "update/FileDigests.h"
 #include "update/ReusePlan.h"
 #include "update/Sha256.h"
 
@@ -29,16 +29,15 @@ struct OldCopy {
 
 std::optional<OldCopy> ReadOldCopy(const QString& path)
 {
-    CMD5 md5;
+    FileDigests md5(true, false, false);
     ChunkHasher hasher;
     if (!QFileInfo(path).isFile() ||
         !ReadFileBlocks(path, nullptr, [&](const unsigned char* data, std::size_t n) {
-            md5.Update(data, n);
+            md5.Update(reinterpret_cast<const char*>(data), n);
             hasher.Update(data, n);
         }))
         return std::nullopt;
-    md5.Final();
-    return OldCopy{QString::fromStdString(md5.HexDigest()), hasher.Finish()};
+    return OldCopy{md5.Finish().md5, hasher.Finish()};
 }
 
 QByteArray ReadBytes(const QString& path, qint64 limit)
