@@ -17,7 +17,6 @@
 #include "update/FileChunks.h"
 #include "update/FileDigests.h"
 #include "update/ReusePlan.h"
-#include "update/Sha256.h"
 
 namespace {
 
@@ -54,9 +53,7 @@ std::optional<std::vector<ChunkEntry>> ListedIndex(const QString& root, const Up
                                                    QString& why)
 {
     const QByteArray bytes = ReadBytes(QDir(root).filePath(f.file + QStringLiteral(".chunks")), kMaxChunkIndexBytes);
-    Sha256 sha;
-    sha.Update(bytes.constData(), std::size_t(bytes.size()));
-    if (bytes.isEmpty() || sha.HexDigest() != f.chunks) {
+    if (bytes.isEmpty() || FileDigests::OfBytes(bytes, false, true).sha256 != f.chunks) {
         why = QStringLiteral("missing or not the one listed (chunks=\"%1\")").arg(f.chunks);
         return std::nullopt;
     }

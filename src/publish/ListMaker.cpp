@@ -14,7 +14,6 @@
 #include "update/FileBlocks.h"
 #include "update/FileChunks.h"
 #include "update/FileDigests.h"
-#include "update/Sha256.h"
 
 namespace {
 
@@ -47,9 +46,7 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
         findings.Add(path, out.errorString());
         return QString();
     }
-    Sha256 sha;
-    sha.Update(bytes.constData(), std::size_t(bytes.size()));
-    return sha.HexDigest();
+    return FileDigests::OfBytes(bytes, false, true).sha256;
 }
 
 // Size, digests and, for a large file, its chunks in one reading of the file.

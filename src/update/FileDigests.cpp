@@ -17,6 +17,13 @@ bool FileDigests::Result::Matches(const QString& listedMd5, const QString& liste
     return (listedMd5.isEmpty() || SameMd5(md5, listedMd5)) && (listedSha256.isEmpty() || sha256 == listedSha256);
 }
 
+FileDigests::Result FileDigests::OfBytes(QByteArrayView bytes, bool md5, bool sha256)
+{
+    FileDigests digests(md5, sha256, false);
+    digests.Update(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return digests.Finish();
+}
+
 std::optional<FileDigests::Result> FileDigests::OfFile(const QString& path, bool md5, bool sha256,
                                                        const std::atomic<bool>* stop, std::int64_t* size)
 {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <QByteArrayView>
 #include <QString>
 
 class CMD5;
@@ -52,6 +53,8 @@ public:
 
     // The digests of a whole file in one reading, on the caller's thread; nothing when it
     // cannot be opened or `stop` (may be null) was set between reads. size: the bytes read.
+    // The digests of bytes at hand.
+    static Result OfBytes(QByteArrayView bytes, bool md5, bool sha256);
     static std::optional<Result> OfFile(const QString& path, bool md5, bool sha256, const std::atomic<bool>* stop,
                                         std::int64_t* size = nullptr);
 

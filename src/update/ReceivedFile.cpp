@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +40,7 @@ QString Beside(const QString& savePath, const QString& suffix)
     QString name = savePath.mid(slash + 1);
     const QByteArray bytes = name.toUtf8();
     if (bytes.size() + kReceivedNameGrowth > kMaxNameBytes)
-        name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        name = FileDigests::OfBytes(bytes, true, false).md5;
     return savePath.left(slash + 1) + QLatin1Char('.') + name + suffix;
 }
 
