@@ -15,6 +15,7 @@
 #include "publish/Commands.h"
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
+#include "publish/ListFiles.h"
 #include "publish/PublishedList.h"
 #include "publish/SkinCheck.h"
 #include "publish/Usage.h"
@@ -90,10 +91,16 @@ void CheckPublishedList(const AppDatas& store, Findings& findings)
     AppDatas player = store;
     player.SetInstallPath(QStringLiteral("0"));
     const int before = findings.Count();
+    bool readable = false;
+    QList<SavePathClash> clashes;
+    const QList<UpdateFile> files = AllFiles(bytes, player, readable, &clashes);
+    for (const SavePathClash& clash : clashes)
+        findings.Add(clash.listedSavePath, clash.Describe());
     UpdateList list;
     if (!ReportNewPlayerSavePaths(bytes, player, findings) ||
         (findings.Count() == before && !ParseUpdateList(bytes, false, player, list)))
         findings.Add(url, QStringLiteral("the launcher's reader refuses this list"));
+    ReportDigestsFetchedEveryStart(files, findings);
 }
 
 } // namespace

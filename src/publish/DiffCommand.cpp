@@ -12,12 +12,11 @@
 #include "publish/Usage.h"
 #include "publish/Findings.h"
 #include "publish/ListFiles.h"
-#include "update/CMD5.h"
 #include "update/ChunkIndex.h"
 #include "update/FileBlocks.h"
 #include "update/FileChunks.h"
+#include "update/FileDigests.h"
 #include "update/ReusePlan.h"
-#include "update/Sha256.h"
 
 namespace {
 
@@ -29,16 +28,15 @@ struct OldCopy {
 
 std::optional<OldCopy> ReadOldCopy(const QString& path)
 {
-    CMD5 md5;
+    FileDigests md5(true, false, false);
     ChunkHasher hasher;
     if (!QFileInfo(path).isFile() ||
         !ReadFileBlocks(path, nullptr, [&](const unsigned char* data, std::size_t n) {
-            md5.Update(data, n);
+            md5.Update(reinterpret_cast<const char*>(data), n);
             hasher.Update(data, n);
         }))
         return std::nullopt;
-    md5.Final();
-    return OldCopy{QString::fromStdString(md5.HexDigest()), hasher.Finish()};
+    return OldCopy{md5.Finish().md5, hasher.Finish()};
 }
 
 QByteArray ReadBytes(const QString& path, qint64 limit)
@@ -55,9 +53,7 @@ std::optional<std::vector<ChunkEntry>> ListedIndex(const QString& root, const Up
                                                    QString& why)
 {
     const QByteArray bytes = ReadBytes(QDir(root).filePath(f.file + QStringLiteral(".chunks")), kMaxChunkIndexBytes);
-    Sha256 sha;
-    sha.Update(bytes.constData(), std::size_t(bytes.size()));
-    if (bytes.isEmpty() || sha.HexDigest() != f.chunks) {
+    if (bytes.isEmpty() || FileDigests::OfBytes(bytes, false, true).sha256 != f.chunks) {
         why = QStringLiteral("missing or not the one listed (chunks=\"%1\")").arg(f.chunks);
         return std::nullopt;
     }

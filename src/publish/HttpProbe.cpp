@@ -1,8 +1,7 @@
 #include "publish/HttpProbe.h"
 
-#include "update/CMD5.h"
 #include "update/DownloadUrl.h"
-#include "update/Sha256.h"
+#include "update/FileDigests.h"
 
 namespace {
 
@@ -34,10 +33,8 @@ public:
         m_read += static_cast<std::int64_t>(size);
         if (m_keep == HttpProbe::Keep::Body)
             m_body.append(data, static_cast<qsizetype>(size));
-        if (m_keep == HttpProbe::Keep::Digests) {
-            m_md5.Update(data, size);
-            m_sha256.Update(data, size);
-        }
+        if (m_keep == HttpProbe::Keep::Digests)
+            m_digests.Update(data, size);
         return true;
     }
     bool Cancelled() override { return false; }
@@ -48,8 +45,7 @@ public:
     std::int64_t m_read = 0;
     bool m_overLimit = false;
     QByteArray m_body;
-    CMD5 m_md5;
-    Sha256 m_sha256;
+    FileDigests m_digests{true, true, false};
 };
 
 } // namespace
@@ -84,9 +80,9 @@ ProbeResult HttpProbe::Get(const QString& url, Keep keep, std::int64_t limit)
         m_http.QueryInfo(platform::HttpInfo::ContentLength, result.length);
     result.body = sink.m_body;
     if (keep == Keep::Digests && outcome == platform::HttpOutcome::Complete) {
-        sink.m_md5.Final();
-        result.md5 = QString::fromStdString(sink.m_md5.HexDigest());
-        result.sha256 = sink.m_sha256.HexDigest();
+        const FileDigests::Result digests = sink.m_digests.Finish();
+        result.md5 = digests.md5;
+        result.sha256 = digests.sha256;
     }
     return result;
 }

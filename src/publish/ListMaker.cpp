@@ -10,11 +10,10 @@
 
 #include "platform/FolderNames.h"
 #include "publish/Findings.h"
-#include "update/FileBlocks.h"
-#include "update/CMD5.h"
 #include "update/ChunkIndex.h"
+#include "update/FileBlocks.h"
 #include "update/FileChunks.h"
-#include "update/Sha256.h"
+#include "update/FileDigests.h"
 
 namespace {
 
@@ -47,17 +46,14 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
         findings.Add(path, out.errorString());
         return QString();
     }
-    Sha256 sha;
-    sha.Update(bytes.constData(), std::size_t(bytes.size()));
-    return sha.HexDigest();
+    return FileDigests::OfBytes(bytes, false, true).sha256;
 }
 
 // Size, digests and, for a large file, its chunks in one reading of the file.
 bool WriteRes(QXmlStreamWriter& xml, const QString& root, const Entry& entry, bool withSha256,
               std::int64_t chunksMinSize, Findings& findings)
 {
-    CMD5 md5;
-    Sha256 sha256;
+    FileDigests digests(true, withSha256, false);
     std::int64_t size = 0;
     const QString path = QDir(root).filePath(entry.file);
     const bool withChunks = QFileInfo(path).size() >= chunksMinSize;
@@ -65,22 +61,20 @@ bool WriteRes(QXmlStreamWriter& xml, const QString& root, const Entry& entry, bo
     const bool read = ReadFileBlocks(path, nullptr,
                                      [&](const unsigned char* data, std::size_t n) {
                                          size += static_cast<std::int64_t>(n);
-                                         md5.Update(data, n);
-                                         if (withSha256)
-                                             sha256.Update(data, n);
+                                         digests.Update(reinterpret_cast<const char*>(data), n);
                                          if (withChunks)
                                              chunks.Update(data, n);
                                      });
     if (!read)
         return false;
-    md5.Final();
+    const FileDigests::Result digest = digests.Finish();
     const QString index = withChunks ? WriteIndex(path, size, chunks.Finish(), findings) : QString();
     xml.writeStartElement(QStringLiteral("res"));
     xml.writeAttribute(QStringLiteral("file"), entry.file);
     xml.writeAttribute(QStringLiteral("size"), QString::number(size));
-    xml.writeAttribute(QStringLiteral("md5"), QString::fromStdString(md5.HexDigest()));
+    xml.writeAttribute(QStringLiteral("md5"), digest.md5);
     if (withSha256)
-        xml.writeAttribute(QStringLiteral("sha256"), sha256.HexDigest());
+        xml.writeAttribute(QStringLiteral("sha256"), digest.sha256);
     if (!index.isEmpty())
         xml.writeAttribute(QStringLiteral("chunks"), index);
     xml.writeAttribute(QStringLiteral("savePath"), entry.savePath);

@@ -88,3 +88,11 @@ bool ReportNewPlayerSavePaths(const QByteArray& bytes, const AppDatas& newPlayer
     }
     return true;
 }
+
+void ReportDigestsFetchedEveryStart(const QList<UpdateFile>& files, Findings& findings)
+{
+    for (const UpdateFile& f : files) {
+        if (f.md5 != f.md5.toLower())
+            findings.Add(f.file, QStringLiteral("md5 \"%1\" has upper-case digits: fetched on every start").arg(f.md5));
+    }
+}

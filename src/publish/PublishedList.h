@@ -4,7 +4,10 @@
 // installed the game.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include "update/UpdateList.h"
 
 class AppDatas;
 class Findings;
@@ -21,3 +24,7 @@ bool FetchPublishedList(HttpProbe& probe, const QString& listUrl, const QByteArr
 // newPlayer: the player's store (game.xml read, if at hand) with no install recorded. Each
 // line names the entry's file. False when the list does not parse.
 bool ReportNewPlayerSavePaths(const QByteArray& bytes, const AppDatas& newPlayer, Findings& findings);
+
+// One finding per file whose listed MD5 has upper-case digits: a launcher receives it (the
+// digest matches in either case) but never finds the installed copy current.
+void ReportDigestsFetchedEveryStart(const QList<UpdateFile>& files, Findings& findings);

@@ -15,6 +15,7 @@
 #include "publish/ListFiles.h"
 #include "publish/PublishedList.h"
 #include "publish/Usage.h"
+#include "update/FileDigests.h"
 #include "update/UpdateList.h"
 #include "util/Ed25519.h"
 
@@ -37,7 +38,7 @@ QString Describe(const ProbeResult& r, const UpdateFile& f, bool deep)
                             : QStringLiteral("wrong size: %1 bytes, listed %2").arg(r.length).arg(f.size);
     if (!deep)
         return QString();
-    if (r.md5 != f.md5)
+    if (!SameMd5(r.md5, f.md5)) // the case is reported on its own line
         return QStringLiteral("wrong digest: md5 %1, listed %2").arg(r.md5, f.md5);
     if (!f.sha256.isEmpty() && r.sha256 != f.sha256)
         return QStringLiteral("wrong digest: sha256 %1, listed %2").arg(r.sha256, f.sha256);
@@ -78,6 +79,7 @@ int RunVerify(const QStringList& argList)
         return findings.Print();
     }
     ReportNewPlayerSavePaths(listBytes, store, findings);
+    ReportDigestsFetchedEveryStart(files, findings);
     UpdateList base;
     ParseUpdateList(listBytes, false, store, base);
 

@@ -11,7 +11,8 @@
 
 #include "app/Trace.h"
 #include "platform/OutputFile.h"
-#include "update/DownloadManager.h"
+#include "update/BandwidthCap.h"
+#include "update/DownloadQueue.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
 #include "update/MirrorPool.h"
@@ -60,7 +61,7 @@ DownloadNotice NoticeFor(const DownloadJob& job)
 // continued file already held, counted at the job's start): its progress notice. The job
 // counts the most its file has held, so counts never go back; what a file that started
 // over must receive again is told apart.
-void NoteProgress(DownloadManager& queue, DownloadJob& job, std::int64_t network, bool wake)
+void NoteProgress(DownloadQueue& queue, DownloadJob& job, std::int64_t network, bool wake)
 {
     const std::int64_t counted = std::max(job.counted, job.received);
     if (queue.NotifyWindow()) {
@@ -100,7 +101,7 @@ class CDownloadThread::FileSink : public platform::HttpBodySink {
 public:
     // chunk: the worker's buffer of kChunkSize bytes, kept from job to job. from: the byte
     // the request asked the body from (0: the whole file).
-    FileSink(CDownloadThread& worker, DownloadManager& queue, DownloadJob& job, char* chunk, std::int64_t from,
+    FileSink(CDownloadThread& worker, DownloadQueue& queue, DownloadJob& job, char* chunk, std::int64_t from,
              int at)
         : m_worker(worker), m_queue(queue), m_job(job), m_chunk(chunk), m_from(from), m_at(at)
     {
@@ -420,7 +421,7 @@ private:
     }
 
     CDownloadThread& m_worker;
-    DownloadManager& m_queue;
+    DownloadQueue& m_queue;
     DownloadJob& m_job;
     char* m_chunk;
     std::int64_t m_from;
@@ -445,7 +446,7 @@ private:
     bool m_lastChunkWritten = false;
 };
 
-CDownloadThread::CDownloadThread(DownloadManager* queue)
+CDownloadThread::CDownloadThread(DownloadQueue* queue)
     : m_queue(queue), m_chunk(std::make_unique<char[]>(kChunkSize))
 {
 }
@@ -705,18 +706,16 @@ void CDownloadThread::Report(const Verdict& verdict, const QStringList& addresse
 
 std::shared_ptr<DownloadJob> CDownloadThread::TakeNextJob()
 {
-    auto lock = m_queue->Lock();
-    if (StopRequested())
-        return nullptr; // the queue may already hold the next phase's jobs
-    auto job = m_queue->TakeJob();
-    if (job)
-        job->state = JOB_RUNNING;
-    // Taken with the job, so that of two jobs for one path the first in the queue has it
-    // first; when another job holds it, Download waits.
-    m_nextClaim.reset();
-    if (job && job->kind != JOB_UPDATE_LIST)
-        m_nextClaim = SavePathClaim::TryTake(job->savePath);
-    return job;
+    return m_queue->TakeJob([this](const DownloadJob* job) {
+        if (StopRequested())
+            return false; // the queue may already hold the next phase's jobs
+        // Taken with the job, so that of two jobs for one path the first in the queue has
+        // it first; when another job holds it, Download waits.
+        m_nextClaim.reset();
+        if (job && job->kind != JOB_UPDATE_LIST)
+            m_nextClaim = SavePathClaim::TryTake(job->savePath);
+        return true;
+    });
 }
 
 bool CDownloadThread::SplitAddress(const QString& address, ParsedUrl& parts, QByteArray& path)

@@ -22,7 +22,7 @@
 #include "update/CThread.h"
 #include "update/DownloadUrl.h"
 
-class DownloadManager;
+class DownloadQueue;
 class SavePathClaim;
 struct DownloadJob;
 
@@ -35,7 +35,7 @@ public:
     static constexpr std::int64_t kMostFetched = 3;
     static constexpr std::size_t kChunkSize = 65536;
 
-    explicit CDownloadThread(DownloadManager* queue);
+    explicit CDownloadThread(DownloadQueue* queue);
     ~CDownloadThread() override;
 
     int Run() override;
@@ -113,7 +113,7 @@ private:
     static QStringList AddressesOf(const DownloadJob& job);
     void PostError(const DownloadJob& job, const QString& text);
 
-    DownloadManager* m_queue;
+    DownloadQueue* m_queue;
     std::shared_ptr<DownloadJob> m_current;
     std::shared_ptr<DownloadJob> m_next; // taken by BeginNextJob, fetched next
     platform::HttpConnection m_http;

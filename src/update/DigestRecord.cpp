@@ -10,7 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/InputFile.h"
 #include "platform/OutputFile.h"
-#include "update/CMD5.h"
+#include "update/FileDigests.h"
 #include "util/JoinPath.h"
 
 namespace {
@@ -29,10 +29,7 @@ bool IsLowerHex(QByteArrayView text, qsizetype length)
 
 QByteArray Md5Hex(QByteArrayView bytes)
 {
-    CMD5 md5;
-    md5.Update(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
-    md5.Final();
-    return QByteArray::fromStdString(md5.HexDigest());
+    return FileDigests::OfBytes(bytes, true, false).md5.toLatin1();
 }
 
 // Paths are written as the hex digits of their UTF-8 bytes: any character may be in one.

@@ -61,7 +61,7 @@ void DownloadManager::Start()
             m_workers[i]->Join();
             m_workers[i].reset();
         }
-        m_workers[i] = std::make_unique<CDownloadThread>(this);
+        m_workers[i] = std::make_unique<CDownloadThread>(static_cast<DownloadQueue*>(this));
         m_workers[i]->Resume();
     }
 }
@@ -138,17 +138,23 @@ void DownloadManager::Clear()
     m_settledCursor = 0;
 }
 
-DownloadManager::JobPtr DownloadManager::TakeJob()
+DownloadManager::JobPtr DownloadManager::TakeJob(const std::function<bool(const DownloadJob* job)>& take)
 {
+    std::lock_guard lock(m_lock);
     // States only move forward, so no job before the cursor is pending any more.
+    JobPtr job;
     for (; m_takeCursor < m_jobs.size(); ++m_takeCursor) {
-        if (m_jobs[m_takeCursor]->state.load() == JOB_PENDING)
-            return m_jobs[m_takeCursor];
+        if (m_jobs[m_takeCursor]->state.load() == JOB_PENDING) {
+            job = m_jobs[m_takeCursor];
+            break;
+        }
     }
-    return nullptr;
+    if (!take(job.get()))
+        return nullptr;
+    if (job)
+        job->state = JOB_RUNNING;
+    return job;
 }
-
-std::unique_lock<std::mutex> DownloadManager::Lock() { return std::unique_lock(m_lock); }
 
 void DownloadManager::CheckAllDone()
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The download queue: jobs in order, fetched by at most two worker threads, with notices
-// (DownloadMessages.h) to one window. Operations are for the window's thread, except
-// TakeJob, Lock and CheckAllDone, which the workers use.
+// (DownloadMessages.h) to one window. Its public operations are for the window's thread;
+// the workers reach the queue only through DownloadQueue, which it gives them.
 //
 // Every job of a plan is queued (no fixed limit). Notices carry values, so a job lives
 // only while the queue or the worker fetching it holds it.
@@ -17,15 +17,16 @@
 #include "update/BandwidthCap.h"
 #include "update/DownloadJob.h"
 #include "update/DownloadMessages.h"
+#include "update/DownloadQueue.h"
 #include "update/DownloadTask.h"
 #include "update/MirrorPool.h"
 
 class CDownloadThread;
 
-class DownloadManager {
+class DownloadManager : private DownloadQueue {
 public:
     static constexpr int kMaxWorkers = 2;
-    using JobPtr = std::shared_ptr<DownloadJob>;
+    using JobPtr = DownloadQueue::JobPtr;
 
     // notifyWindow may be null: then nothing is posted or sent. It must outlive the queue.
     explicit DownloadManager(CMessageTarget* notifyWindow);
@@ -51,49 +52,43 @@ public:
     void StopAndWait();
 
     // Drops every job from the queue; a worker still busy with one keeps it until it ends.
-    void Clear();
-
-    // Workers: the first pending job in queue order, or null. The caller holds Lock().
-    // A failed job is not taken again: its failure has been reported once.
-    JobPtr TakeJob();
-    std::unique_lock<std::mutex> Lock();
-    // Workers: posts WM_DOWNLOAD_ALLDONE once no job is pending or running.
-    void CheckAllDone();
+    void Clear() override;
 
     // The most bytes per second all workers together receive (0: no cap); any thread, at
     // any time.
     void SetMaxRate(std::int64_t bytesPerSecond) { m_cap.SetRate(bytesPerSecond); }
-    // Workers: the cap every body piece is taken from.
-    BandwidthCap& Cap() { return m_cap; }
 
-    CMessageTarget* NotifyWindow() const { return m_notifyWindow; }
-    // Workers: every notice goes through these, so none reaches the window once a stop
-    // has begun. PostNotice queues it (with wake false it waits for the next wake-up, see
-    // DownloadMessages.h); SendFinished delivers WM_DOWNLOAD_FINISHED and waits until the
-    // window handled it or a stop let the worker go.
-    void PostNotice(UINT message, WPARAM wParam, DownloadNotice notice, bool wake = true);
-    void PostAllDone(WPARAM kind, LPARAM allDone);
-    void SendFinished(DownloadNotice notice);
-    // Workers: counts the bytes the notice adds and gives the window its progress notice
-    // with the queue's counts; wake as for PostNotice.
-    void PostProgress(DownloadNotice notice, bool wake);
     bool IsStarted() const { return m_started; }
-    // Workers: how the servers have served; kept for the queue's life, i.e. the whole run.
-    MirrorPool& Mirrors() { return m_mirrors; }
     int JobCount();
     int WorkerCount() const;
 
 private:
+    // The workers' side (DownloadQueue.h).
+    JobPtr TakeJob(const std::function<bool(const DownloadJob* job)>& take) override;
+    void CheckAllDone() override;
+    BandwidthCap& Cap() override { return m_cap; }
+    MirrorPool& Mirrors() override { return m_mirrors; }
+    CMessageTarget* NotifyWindow() const override { return m_notifyWindow; }
+    void PostNotice(UINT message, WPARAM wParam, DownloadNotice notice, bool wake = true) override;
+    void SendFinished(DownloadNotice notice) override;
+    void PostProgress(DownloadNotice notice, bool wake) override;
+    void PostAllDone(WPARAM kind, LPARAM allDone);
+
     // The gate and the workers: closes the gate, lets waiting sends go (after handling
     // those that can be when wait is set), and asks every worker to stop.
     void CloseNotices(bool wait);
     void EndPhase();
 
+    // Lock order: m_totalsLock before m_noticeLock, and m_noticeLock before the window's
+    // own message lock (a notice is queued while the gate is held). m_lock is taken alone,
+    // or before a save path's claim (TakeJob runs the worker's take under it); it is never
+    // held with m_totalsLock or m_noticeLock. The cap and the server pool lock only
+    // themselves, under none of these.
     CMessageTarget* const m_notifyWindow;
     std::int64_t m_totalBytes = 0;    // under m_totalsLock once started
     std::int64_t m_receivedBytes = 0; // under m_totalsLock
     std::mutex m_totalsLock;          // counting and queueing a progress notice are one step
-    std::mutex m_lock;
+    std::mutex m_lock;                // the queue and its cursors
     std::vector<JobPtr> m_jobs;       // the queue, in order
     std::size_t m_takeCursor = 0;     // first job that may still be pending
     std::size_t m_settledCursor = 0;  // first job that may still be pending or running

@@ -6,7 +6,7 @@
 
 #include "platform/InputFile.h"
 #include "platform/Machine.h"
-#include "update/CMD5.h"
+#include "update/FileDigests.h"
 
 std::size_t CoresFor(std::size_t count)
 {
@@ -53,18 +53,17 @@ void FileCheck::Hash(Item& item, const QString& path, const std::atomic<bool>* s
         return;
     }
     const auto before = file->Identity();
-    CMD5 md5;
+    FileDigests md5(true, false, false);
     for (;;) {
         if (stop && stop->load())
             return;
         const std::int64_t n = file->Read(buffer, kBlock);
         if (n <= 0)
             break; // a read error ends the reading, as for any digest of a file
-        md5.Update(buffer, static_cast<std::size_t>(n));
+        md5.Update(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
         m_bytesHashed += n;
     }
-    md5.Final();
-    item.digest = QString::fromStdString(md5.HexDigest());
+    item.digest = md5.Finish().md5;
     // Remembered only when nothing changed the file while it was read.
     const auto after = file->Identity();
     if (before && after && *before == *after)

@@ -4,7 +4,41 @@
 #include <cstring>
 
 #include "update/CMD5.h"
+#include "update/FileBlocks.h"
 #include "update/Sha256.h"
+
+bool SameMd5(const QString& computed, const QString& listed)
+{
+    return computed.compare(listed, Qt::CaseInsensitive) == 0;
+}
+
+bool FileDigests::Result::Matches(const QString& listedMd5, const QString& listedSha256) const
+{
+    return (listedMd5.isEmpty() || SameMd5(md5, listedMd5)) && (listedSha256.isEmpty() || sha256 == listedSha256);
+}
+
+FileDigests::Result FileDigests::OfBytes(QByteArrayView bytes, bool md5, bool sha256)
+{
+    FileDigests digests(md5, sha256, false);
+    digests.Update(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return digests.Finish();
+}
+
+std::optional<FileDigests::Result> FileDigests::OfFile(const QString& path, bool md5, bool sha256,
+                                                       const std::atomic<bool>* stop, std::int64_t* size)
+{
+    FileDigests digests(md5, sha256, false);
+    std::int64_t read = 0;
+    const bool ok = ReadFileBlocks(path, stop, [&](const unsigned char* data, std::size_t n) {
+        read += static_cast<std::int64_t>(n);
+        digests.Update(reinterpret_cast<const char*>(data), n);
+    });
+    if (size)
+        *size = read;
+    if (!ok)
+        return std::nullopt;
+    return digests.Finish();
+}
 
 FileDigests::FileDigests(bool md5, bool sha256, bool background)
     : m_md5(md5 ? std::make_unique<CMD5>() : nullptr), m_sha256(sha256 ? std::make_unique<Sha256>() : nullptr)

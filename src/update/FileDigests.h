@@ -9,15 +9,23 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include <QByteArrayView>
 #include <QString>
 
 class CMD5;
 class Sha256;
+
+// The rule a received file and the client package are judged by: the same MD5 in either
+// letter case. (The update plan compares the listed text exactly instead, so a digest
+// listed in upper case is fetched on every start.)
+bool SameMd5(const QString& computed, const QString& listed);
 
 class FileDigests {
 public:
@@ -35,9 +43,20 @@ public:
     struct Result {
         QString md5;    // 32 lower-case hex digits; empty when not asked for
         QString sha256; // 64 lower-case hex digits; empty when not asked for
+
+        // True when these are the listed digests: the MD5 by SameMd5, the SHA-256 as
+        // written; a digest not listed (empty) is not compared.
+        bool Matches(const QString& listedMd5, const QString& listedSha256) const;
     };
     // Waits until every byte handed over is digested, then gives the digests. Once.
     Result Finish();
+
+    // The digests of a whole file in one reading, on the caller's thread; nothing when it
+    // cannot be opened or `stop` (may be null) was set between reads. size: the bytes read.
+    // The digests of bytes at hand.
+    static Result OfBytes(QByteArrayView bytes, bool md5, bool sha256);
+    static std::optional<Result> OfFile(const QString& path, bool md5, bool sha256, const std::atomic<bool>* stop,
+                                        std::int64_t* size = nullptr);
 
 private:
     struct Slot {

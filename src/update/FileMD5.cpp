@@ -1,20 +1,13 @@
 #include "update/FileMD5.h"
 
-#include <string>
-
-#include "update/CMD5.h"
-#include "update/FileBlocks.h"
+#include "update/FileDigests.h"
 
 namespace {
 
 QString FileMD5(const QString& path, const std::atomic<bool>* stop)
 {
-    CMD5 md5;
-    if (!ReadFileBlocks(path, stop, [&](const unsigned char* data, std::size_t size) { md5.Update(data, size); }))
-        return QString();
-    md5.Final();
-    const std::string hex = md5.HexDigest();
-    return QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size()));
+    const auto digests = FileDigests::OfFile(path, true, false, stop);
+    return digests ? digests->md5 : QString();
 }
 
 } // namespace

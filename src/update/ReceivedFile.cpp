@@ -4,7 +4,6 @@
 #include <mutex>
 #include <set>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +40,7 @@ QString Beside(const QString& savePath, const QString& suffix)
     QString name = savePath.mid(slash + 1);
     const QByteArray bytes = name.toUtf8();
     if (bytes.size() + kReceivedNameGrowth > kMaxNameBytes)
-        name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+        name = FileDigests::OfBytes(bytes, true, false).md5;
     return savePath.left(slash + 1) + QLatin1Char('.') + name + suffix;
 }
 
@@ -188,17 +187,9 @@ bool FileMatches(const QString& path, const ReceiptRecord& entry, const std::ato
         return false;
     if (entry.md5.isEmpty() && entry.sha256.isEmpty())
         return QFileInfo(path).size() == entry.size; // nothing else to compare
-    FileDigests digests(!entry.md5.isEmpty(), !entry.sha256.isEmpty(), false);
     std::int64_t read = 0;
-    const bool ok = ReadFileBlocks(path, stop, [&](const unsigned char* data, std::size_t size) {
-        read += static_cast<std::int64_t>(size);
-        digests.Update(reinterpret_cast<const char*>(data), size);
-    });
-    if (!ok || read != entry.size)
-        return false;
-    const FileDigests::Result result = digests.Finish();
-    return (entry.md5.isEmpty() || result.md5.compare(entry.md5, Qt::CaseInsensitive) == 0) &&
-           (entry.sha256.isEmpty() || result.sha256 == entry.sha256);
+    const auto digests = FileDigests::OfFile(path, !entry.md5.isEmpty(), !entry.sha256.isEmpty(), stop, &read);
+    return digests && read == entry.size && digests->Matches(entry.md5, entry.sha256);
 }
 
 std::unique_ptr<SavePathClaim> SavePathClaim::Take(const QString& savePath, const std::atomic<bool>& stop,
@@ -447,20 +438,18 @@ ReceivedFile::Result ReceivedFile::Finish(std::int64_t length, const std::atomic
         return Result::Short;
     }
     const FileDigests::Result digests = m_digests->Finish();
-    // MD5 in either letter case, as the package run takes it.
-    const bool md5Ok = m_entry.md5.isEmpty() || digests.md5.compare(m_entry.md5, Qt::CaseInsensitive) == 0;
-    const bool shaOk = m_entry.sha256.isEmpty() || digests.sha256 == m_entry.sha256;
+    const bool digestsOk = digests.Matches(m_entry.md5, m_entry.sha256);
     m_digests.reset();
     m_hashed = -1; // the digests are spent
     // What is placed is what the disk holds, read back: bytes that reached the file other
     // than through this job (or never reached it) are caught here.
-    const bool onDisk = md5Ok && shaOk && m_file->Size() == m_size && SameOnDisk(stop);
-    if (md5Ok && shaOk && !onDisk && stop && stop->load()) {
+    const bool onDisk = digestsOk && m_file->Size() == m_size && SameOnDisk(stop);
+    if (digestsOk && !onDisk && stop && stop->load()) {
         Close();
         m_resumable = false;
         return Result::Short;
     }
-    if (!md5Ok || !shaOk || !onDisk) {
+    if (!digestsOk || !onDisk) {
         Close();
         TraceText(QStringLiteral("文件校验不符, 丢弃: %1").arg(m_path));
         m_resumable = false;

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "update/FileBlocks.h"
+#include "update/FileDigests.h"
 
 struct Sha256::Ctx {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -46,10 +46,8 @@ namespace {
 
 QString FileSHA256(const QString& path, const std::atomic<bool>* stop)
 {
-    Sha256 sha;
-    if (!ReadFileBlocks(path, stop, [&](const unsigned char* data, std::size_t size) { sha.Update(data, size); }))
-        return QString();
-    return sha.HexDigest();
+    const auto digests = FileDigests::OfFile(path, false, true, stop);
+    return digests ? digests->sha256 : QString();
 }
 
 } // namespace

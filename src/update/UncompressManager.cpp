@@ -2,9 +2,8 @@
 
 #include <QFileInfo>
 
-#include "update/FileMD5.h"
+#include "update/FileDigests.h"
 #include "update/ProcessRunner.h"
-#include "update/Sha256.h"
 
 UncompressManager::UncompressManager() = default;
 
@@ -31,17 +30,12 @@ void UncompressManager::Start(const QString& packagePath, const QString& expecte
 
 void UncompressManager::Check(const QString& packagePath, const QString& expectedMd5, const QString& expectedSha256)
 {
-    const QString actual = GetFileMD5(packagePath, m_stop);
+    // Both digests in one reading of the package. Its MD5 is always listed: an empty one
+    // never matches.
+    const auto digests = FileDigests::OfFile(packagePath, true, !expectedSha256.isEmpty(), &m_stop);
     if (m_stop)
         return;
-    bool matches = !actual.isEmpty() && actual.compare(expectedMd5, Qt::CaseInsensitive) == 0;
-    if (matches && !expectedSha256.isEmpty()) {
-        const QString sha256 = GetFileSHA256(packagePath, m_stop);
-        if (m_stop)
-            return;
-        matches = sha256 == expectedSha256;
-    }
-    if (!matches) {
+    if (!digests || expectedMd5.isEmpty() || !digests->Matches(expectedMd5, expectedSha256)) {
         Finish({UnpackResult::DigestMismatch, {}, 0});
         return;
     }

@@ -526,6 +526,49 @@ TEST(Publish, VerifyAndCheckNameSavePathsNotAbsoluteForANewPlayer)
     EXPECT_EQ(verified.out.toStdString(), checked.out.toStdString());
 }
 
+// What a launcher makes of the published list, named alike by check and verify: a save
+// path listed twice (the list is refused), and an MD5 in upper case (received, since it
+// matches in either case, but never found current, so fetched on every start).
+TEST(Publish, CheckAndVerifyNameSavePathsListedTwiceAndUpperCaseDigests)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.made);
+    const IsolatedEnv& env = demo.env;
+    OperatorServer& server = demo.server;
+    const QString data = env.Path("demo/L/data/XOLT");
+    const QString listPath = env.Path("demo/operator/list.xml");
+    const QByteArray demoList = ReadAll(listPath);
+    const QByteArray hello = "savePath=\"%InstallPath%res/first/hello.txt\"";
+    const QByteArray map = "savePath=\"%InstallPath%res/maps/town map.dat\"";
+    const QRegularExpression helloMd5(R"re(file="res/first/hello.txt" size="\d+" md5="([0-9a-f]{32})")re");
+    const QString md5 = helloMd5.match(QString::fromUtf8(demoList)).captured(1);
+    ASSERT_TRUE(demoList.contains(hello) && demoList.contains(map) && !md5.isEmpty()) << demoList.toStdString();
+
+    const struct {
+        QByteArray from, to;
+        QString line;
+    } cases[] = {
+        {map, hello,
+         "%InstallPath%res/first/hello.txt: listed 2 times (res/first/hello.txt, res/maps/town map.dat): "},
+        {md5.toUtf8(), md5.toUpper().toUtf8(),
+         "res/first/hello.txt: md5 \"" + md5.toUpper() + "\" has upper-case digits: fetched on every start\n"},
+    };
+    for (const auto& c : cases) {
+        env.WriteFile("demo/operator/list.xml", QByteArray(demoList).replace(c.from, c.to));
+        ASSERT_EQ(Publish({"sign", "--key", env.Path("demo/keys/list-key.pem"), listPath}).code, 0);
+        const Result checked = Publish({"check", data});
+        EXPECT_EQ(checked.code, 1) << c.line.toStdString();
+        EXPECT_TRUE(checked.out.startsWith(c.line)) << checked.out.toStdString();
+        EXPECT_EQ(checked.out.count('\n'), 1) << checked.out.toStdString();
+        for (const QStringList& verify : {QStringList{"verify", server.Url("/list.xml")},
+                                          QStringList{"verify", server.Url("/list.xml"), "--deep"}}) {
+            const Result verified = Publish(verify);
+            EXPECT_EQ(verified.code, 1);
+            EXPECT_EQ(verified.out.toStdString(), checked.out.toStdString()) << verify.join(' ').toStdString();
+        }
+    }
+}
+
 // An existing key is never replaced: keygen over it points to pubkey, which prints the line
 // keygen printed when it made the key; keys of openssl serve the same.
 TEST(Publish, KeygenKeepsAKeyAndPubkeyPrintsItsLine)

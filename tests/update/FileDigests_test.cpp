@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include "support/TestEnv.h"
 #include "support/Watchdog.h"
 #include "update/FileDigests.h"
 
@@ -68,4 +69,50 @@ TEST(FileDigests, DroppedPartWayEndsItsThread)
         FileDigests digests(true, true, true);
         digests.Update(bytes.constData(), static_cast<std::size_t>(handed));
     } // each destructor must return; the watchdog fails the test if one hangs
+}
+
+// The rule received files and the package are judged by: the listed MD5 in either letter
+// case, the SHA-256 only as written, a digest not listed not compared.
+TEST(FileDigests, ListedDigestsMatchByOneRule)
+{
+    const FileDigests::Result abc{QStringLiteral("900150983cd24fb0d6963f7d28e17f72"),
+                                  QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")};
+    const struct {
+        QString md5, sha256;
+        bool matches;
+    } cases[] = {
+        {abc.md5, abc.sha256, true},
+        {abc.md5.toUpper(), abc.sha256, true},
+        {abc.md5, abc.sha256.toUpper(), false},
+        {QString(), abc.sha256, true},
+        {abc.md5, QString(), true},
+        {QString(), QString(), true},
+        {QStringLiteral("900150983cd24fb0d6963f7d28e17f7"), QString(), false},
+        {abc.md5, QStringLiteral("ba7816bf"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(abc.Matches(c.md5, c.sha256), c.matches) << c.md5.toStdString() << " " << c.sha256.toStdString();
+}
+
+// A whole file in one reading: both digests and the size; nothing for what cannot be read.
+TEST(FileDigests, OfAFileInOneReading)
+{
+    IsolatedEnv env;
+    const QByteArray bytes = RandomBytes(3 * 1024 * 1024 + 11);
+    const QString path = env.WriteFile("f.bin", bytes);
+    std::int64_t size = -1;
+    const auto both = FileDigests::OfFile(path, true, true, nullptr, &size);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->md5, Reference(bytes, QCryptographicHash::Md5));
+    EXPECT_EQ(both->sha256, Reference(bytes, QCryptographicHash::Sha256));
+    EXPECT_EQ(size, bytes.size());
+    const auto md5 = FileDigests::OfFile(path, true, false, nullptr);
+    ASSERT_TRUE(md5);
+    EXPECT_EQ(md5->md5, both->md5);
+    EXPECT_TRUE(md5->sha256.isEmpty());
+
+    const std::atomic<bool> stopped{true};
+    EXPECT_FALSE(FileDigests::OfFile(path, true, true, &stopped));
+    EXPECT_FALSE(FileDigests::OfFile(env.Path("missing"), true, true, nullptr));
+    EXPECT_FALSE(FileDigests::OfFile(env.Root(), true, true, nullptr)) << "a folder";
 }
