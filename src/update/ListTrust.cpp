@@ -45,16 +45,9 @@ bool ListTrust::IsSignature(const DownloadTask& task) const
 
 bool ListTrust::ListArrived(const QString& from)
 {
-    m_listArrived = true;
     if (!from.isEmpty() && !m_signatureQueued)
         m_listSource = from;
     return !Enabled() || m_signatureDone.has_value();
-}
-
-bool ListTrust::SignatureEnded(bool done)
-{
-    m_signatureDone = done;
-    return m_listArrived;
 }
 
 ListVerdict ListTrust::Check(const QDateTime& now)

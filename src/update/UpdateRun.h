@@ -56,7 +56,6 @@ public:
     static constexpr UINT WM_UPDATE_STOP = 0x4BC;     // stop the queue and wait for its workers
     static constexpr UINT WM_UNPACK_FINISHED = 0x4BE; // the package's end, on this thread
     static constexpr UINT WM_CHECK_FINISHED = 0x4BF;  // the resource check's end, on this thread
-    static constexpr UINT WM_FETCH_SIGNATURE = 0x4C0; // the list has come from a mirror: its signature
 
     enum Timer : UINT {
         TIMER_FETCH_LIST = 1001, // 100 ms, once
@@ -65,7 +64,7 @@ public:
         TIMER_CHECK = 1005,      // 200 ms while the resource files are checked: bar, status text
     };
 
-    enum class State { Opening, List, Client, PackageRun, Checking, Resources, Starting, Failed, Done };
+    using State = UpdateFlow::State;
 
     using View = std::function<void(const UpdateViewEvent&)>;
 
@@ -78,7 +77,7 @@ public:
     // the window closes or the program ends.
     void End();
 
-    State GetState() const { return m_state; }
+    State GetState() const { return m_flow.GetState(); }
     const UpdateProgress& Progress() const { return m_progress; }
     const UpdateList& List() const { return m_list; }
 
@@ -96,6 +95,8 @@ private:
     void FetchList();
     void OnDownloadFinished(const DownloadNotice* job);
     void OnListArrived();
+    // Once the queue has stopped after the list came from a mirror: its signature from the
+    // same place.
     void FetchSignature();
     void OnUpdateBegin(int kind);
     void OnDownloadProgress(int percent, const DownloadNotice* job);
@@ -121,7 +122,6 @@ private:
 
     AppDatas& m_store;
     View m_view;
-    State m_state = State::Opening;
     UpdateList m_list;
     UpdatePlan m_plan{m_list, m_store};
     UpdateFlow m_flow;

@@ -67,14 +67,14 @@ TEST_F(ListTrustTest, WaitsForBothThenChecksAndRecordsOnlyWhatItAccepts)
     EXPECT_FALSE(trust.IsSignature({store.GetGameUpdateUrl(), store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST}));
 
     EXPECT_FALSE(trust.ListArrived()) << "its signature is still on its way";
-    EXPECT_TRUE(trust.SignatureEnded(true));
+    trust.SignatureEnded(true);
     Downloaded(List(5), key.Sign(List(5)));
     EXPECT_EQ(trust.Check().reason, ListVerdict::Accepted);
     EXPECT_EQ(store.ReadListSerial(), 5u);
 
     // A later run: signature first, then the list; an older list is refused, nothing recorded.
     ListTrust next(store);
-    EXPECT_FALSE(next.SignatureEnded(true));
+    next.SignatureEnded(true);
     EXPECT_TRUE(next.ListArrived());
     Downloaded(List(3), key.Sign(List(3)));
     EXPECT_EQ(next.Check().reason, ListVerdict::OlderSerial);
@@ -82,8 +82,8 @@ TEST_F(ListTrustTest, WaitsForBothThenChecksAndRecordsOnlyWhatItAccepts)
 
     // A signature whose download failed counts as none, whatever file an earlier run left.
     ListTrust failed(store);
-    failed.ListArrived();
-    EXPECT_TRUE(failed.SignatureEnded(false));
+    failed.SignatureEnded(false);
+    EXPECT_TRUE(failed.ListArrived());
     Downloaded(List(6), key.Sign(List(6)));
     EXPECT_EQ(failed.Check().reason, ListVerdict::NoSignature);
     EXPECT_EQ(store.ReadListSerial(), 5u);
