@@ -39,9 +39,9 @@ public:
     // run's to know: it checks the list once both are.
     void SignatureEnded(bool done) { m_signatureDone = done; }
 
-    // The check of the downloaded list, traced; an accepted serial above the recorded one is
-    // recorded. now: the current UTC time (a parameter for tests).
-    ListVerdict Check(const QDateTime& now = QDateTime::currentDateTimeUtc());
+    // The check of the list's bytes as downloaded, traced; an accepted serial above the
+    // recorded one is recorded. now: the current UTC time (a parameter for tests).
+    ListVerdict Check(const QByteArray& list, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 private:
     AppDatas& m_store;

@@ -201,7 +201,9 @@ void UpdateRun::OnListArrived()
     TraceText(QStringLiteral("更新文件下载完成"));
     m_flow.Enter(State::Deciding);
     PostMessage(WM_UPDATE_STOP, 0);
-    const bool trusted = m_trust.Check().Proceeds();
+    // Read once: what is checked is what is parsed.
+    const DownloadedList downloaded = ReadDownloadedList(m_store.GetUpdateListTempPath());
+    const bool trusted = m_trust.Check(downloaded.Bytes()).Proceeds();
     ShowUnopenedKeys();
     if (!trusted) {
         Fail(ListCheckFailedText(m_store.GetGameUpdateUrl()), QStringLiteral("Error"), false);
@@ -211,7 +213,7 @@ void UpdateRun::OnListArrived()
     // (%InstallPath%), which is expanded as the list is read.
     m_store.ReadInstallInfo();
     ShowUnopenedKeys();
-    if (!ReadList())
+    if (!ReadList(downloaded))
         return;
     m_store.MergeParams(m_list.addtionalParams);
     KillAutoUnPackProcess();
@@ -425,10 +427,9 @@ void UpdateRun::OnUnpackFinished()
     CheckResources(true);
 }
 
-bool UpdateRun::ReadList()
+bool UpdateRun::ReadList(const DownloadedList& downloaded)
 {
-    ReadOutcome<UpdateList> read =
-        ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    ReadOutcome<UpdateList> read = ParseDownloadedList(downloaded, m_store.IsLoadFullPack(), m_store);
     m_list = std::move(read.value);
     // Mirrors decide where bytes come from: only a list the operator signed may name them.
     if (!m_trust.Enabled() && !m_list.mirrors.isEmpty()) {

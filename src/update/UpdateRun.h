@@ -15,6 +15,7 @@
 
 #include "framework/MessageTarget.h"
 #include "update/CheckThread.h"
+#include "update/DownloadedList.h"
 #include "update/ListTrust.h"
 #include "update/UncompressManager.h"
 #include "update/UpdateFlow.h"
@@ -111,7 +112,7 @@ private:
     void OnCheckFinished();
     void WriteRecord();
     // False, with the run failed, when the list cannot be used.
-    bool ReadList();
+    bool ReadList(const DownloadedList& downloaded);
     void FailUnreadable(const ReadError& error);
     // An empty box for each time the install record's key could not be opened.
     void ShowUnopenedKeys();
