@@ -45,19 +45,12 @@ bool ListTrust::IsSignature(const DownloadTask& task) const
 
 bool ListTrust::ListArrived(const QString& from)
 {
-    m_listArrived = true;
     if (!from.isEmpty() && !m_signatureQueued)
         m_listSource = from;
     return !Enabled() || m_signatureDone.has_value();
 }
 
-bool ListTrust::SignatureEnded(bool done)
-{
-    m_signatureDone = done;
-    return m_listArrived;
-}
-
-ListVerdict ListTrust::Check(const QDateTime& now)
+ListVerdict ListTrust::Check(const QByteArray& list, const QDateTime& now)
 {
     if (!Enabled()) {
         const ListVerdict verdict;
@@ -65,11 +58,9 @@ ListVerdict ListTrust::Check(const QDateTime& now)
         return verdict;
     }
     const std::uint64_t last = m_store.ReadListSerial();
-    const std::optional<QByteArray> list = ReadWhole(m_store.GetUpdateListTempPath());
     const std::optional<QByteArray> signature =
         m_signatureDone.value_or(false) ? ReadWhole(SignatureTask().savePath) : std::nullopt;
-    // A list that cannot be read is the reader's to report; as bytes it verifies against nothing.
-    const ListVerdict verdict = CheckList(list.value_or(QByteArray()), signature, m_key, last, now);
+    const ListVerdict verdict = CheckList(list, signature, m_key, last, now);
     TraceText((verdict.Proceeds() ? QStringLiteral("更新列表校验通过: ") : QStringLiteral("更新列表校验失败: ")) +
               verdict.Describe());
     if (verdict.reason == ListVerdict::Accepted && verdict.version.serial > last)

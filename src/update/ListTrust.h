@@ -32,20 +32,20 @@ public:
     bool SignatureQueued() const { return m_signatureQueued; }
     bool IsSignature(const DownloadTask& task) const;
 
-    // The list's download has finished well, from this address / the signature's has
-    // ended (done or failed). Each gives true when the list may now be checked: both have
-    // come (or there is no key).
+    // The list's download has finished well, from this address: true when the list may
+    // now be checked (its signature has ended, or there is no key).
     bool ListArrived(const QString& from = {});
-    bool SignatureEnded(bool done);
+    // The signature's download has ended, done or failed. Whether the list is there is the
+    // run's to know: it checks the list once both are.
+    void SignatureEnded(bool done) { m_signatureDone = done; }
 
-    // The check of the downloaded list, traced; an accepted serial above the recorded one is
-    // recorded. now: the current UTC time (a parameter for tests).
-    ListVerdict Check(const QDateTime& now = QDateTime::currentDateTimeUtc());
+    // The check of the list's bytes as downloaded, traced; an accepted serial above the
+    // recorded one is recorded. now: the current UTC time (a parameter for tests).
+    ListVerdict Check(const QByteArray& list, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 private:
     AppDatas& m_store;
     QByteArray m_key;
-    bool m_listArrived = false;
     QString m_listSource; // where the list came from; empty until then
     bool m_signatureQueued = false;
     std::optional<bool> m_signatureDone; // unset until its download ended

@@ -9,18 +9,24 @@
 #include "util/JoinPath.h"
 #include "util/Folders.h"
 
+void UpdateFlow::Enter(State state)
+{
+    if (m_state != State::Failed)
+        m_state = state;
+}
+
 UpdateFlow::Finished UpdateFlow::JobFinished(int kind, int state)
 {
-    if (m_bFailed)
+    if (HasFailed())
         return Finished::Nothing; // the program is ending; one box is enough
     if (state != JOB_DONE) {
-        m_bFailed = true;
+        Fail();
         return Finished::Failure;
     }
     if (kind == JOB_UPDATE_LIST) {
-        if (m_bListHandled)
-            return Finished::Nothing;
-        m_bListHandled = true;
+        if (m_state != State::List)
+            return Finished::Nothing; // a second list (a repeat) changes nothing
+        m_state = State::Signature;
         return Finished::ListArrived;
     }
     return kind == JOB_CLIENT ? Finished::ClientArrived : Finished::Nothing;
@@ -37,12 +43,12 @@ UpdateFlow::Next UpdateFlow::NextPhase(UpdatePlan& plan)
 
 UpdateFlow::Begin UpdateFlow::BeginPhase(int kind, bool planEmpty) const
 {
-    if ((kind != JOB_CLIENT && kind != JOB_RESOURCE) || m_bFailed)
+    if ((kind != JOB_CLIENT && kind != JOB_RESOURCE) || HasFailed())
         return Begin::Ignore;
     return planEmpty ? Begin::Start : Begin::Queue;
 }
 
-bool UpdateFlow::AllDone(int kind) const { return kind == JOB_RESOURCE && !m_bFailed; }
+bool UpdateFlow::AllDone(int kind) const { return kind == JOB_RESOURCE && !HasFailed(); }
 
 UpdateFlow::Unpacked UpdateFlow::UnpackEnded(const UnpackResult& result, const QString& gameExe)
 {

@@ -1,7 +1,7 @@
 #pragma once
-// The decisions of the update run's flow: what a download notice, the start of a phase or
-// the end of the client package leads to, and the texts of its failure boxes. UpdateRun
-// tells the flow what happened and carries out the answer.
+// The decisions of the update run's flow and the one state they read: what a download
+// notice, the start of a phase or the end of the client package leads to, and the texts of
+// its failure boxes. UpdateRun tells the flow what happened and carries out the answer.
 
 #include <QString>
 
@@ -10,11 +10,31 @@ struct UnpackResult;
 
 class UpdateFlow {
 public:
-    // WM_DOWNLOAD_FINISHED for a job of this kind and state.
+    // Where the run stands. Nothing leaves Failed: once a failure box is on its way, no
+    // notice starts a phase or the game.
+    enum class State {
+        Opening,    // the list not yet asked for
+        List,       // the list on its way (with its signature beside it, where one is queued)
+        Signature,  // the list has come; its signature is awaited where a key is set
+        Deciding,   // the list checked and read, the next phase chosen
+        Client,     // the client package downloads
+        PackageRun, // the package is checked and run
+        Checking,   // the resource files are checked
+        Resources,  // the resources download
+        Starting,   // the game one second from now
+        Failed,
+        Done, // the game has been started
+    };
+    State GetState() const { return m_state; }
+    // Moves the run on; a failed run stays failed.
+    void Enter(State state);
+
+    // WM_DOWNLOAD_FINISHED for a job of this kind and state. A failure fails the run; the
+    // list's first arrival moves it to Signature.
     enum class Finished {
         Nothing,       // nothing to do (a resource file; anything after a failure)
         Failure,       // a download failed: the failure box, then the end of the program
-        ListArrived,   // the update list is there, the first time
+        ListArrived,   // the update list is there, the first time (the run was in List)
         ClientArrived, // the client package is there: run it
     };
     Finished JobFinished(int kind, int state);
@@ -46,9 +66,8 @@ public:
     static Unpacked UnpackEnded(const UnpackResult& result, const QString& gameExe);
 
     // A failure box is on its way: from now on no notice starts the game.
-    void Fail() { m_bFailed = true; }
-    bool HasFailed() const { return m_bFailed; }
-    bool ListHandled() const { return m_bListHandled; }
+    void Fail() { m_state = State::Failed; }
+    bool HasFailed() const { return m_state == State::Failed; }
 
     // Texts of the boxes.
     static QString DownloadFailedText(const QString& url);
@@ -56,6 +75,5 @@ public:
     static QString UnpackFailedText(const UnpackResult& result);
 
 private:
-    bool m_bListHandled = false;
-    bool m_bFailed = false;
+    State m_state = State::Opening;
 };

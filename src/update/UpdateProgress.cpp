@@ -40,7 +40,6 @@ void UpdateProgress::BeginPhase(int kind, std::int64_t total)
     m_nTotal = total;
     m_nReceived = 0;
     m_again = 0;
-    m_bFailed = false;
     m_rate.Reset(m_clock());
 }
 
@@ -56,11 +55,11 @@ std::optional<int> UpdateProgress::OnProgress(int jobKind, int jobPercent, std::
     return m_nProgress;
 }
 
-QString UpdateProgress::SpeedTick()
+QString UpdateProgress::SpeedTick(bool failed)
 {
     const std::int64_t speed = m_rate.BytesPerSecond(m_clock()) / 1024;
-    // Without a speed, or once the phase has failed, there is no remaining time to tell.
-    const bool timeKnown = speed > 0 && !m_bFailed;
+    // Without a speed, or once the run has failed, there is no remaining time to tell.
+    const bool timeKnown = speed > 0 && !failed;
     return SpeedStatusText(m_nKind, speed,
                            timeKnown ? RemainingTimeText(m_nTotal - m_nReceived + m_again, speed) : QString());
 }

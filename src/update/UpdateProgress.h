@@ -32,12 +32,10 @@ public:
         return OnProgress(jobKind, jobPercent, bytes, bytes, 0);
     }
 
-    // The phase has failed: from now on the line shows no remaining time.
-    void Fail() { m_bFailed = true; }
-
     // The once-a-second status text: the speed averaged over the last seconds, the
-    // remaining time from it; no remaining time while nothing arrives or after a failure.
-    QString SpeedTick();
+    // remaining time from it; no remaining time while nothing arrives or once the run has
+    // failed (the box is up; what still arrives is not the update going on).
+    QString SpeedTick(bool failed);
 
     int Kind() const { return m_nKind; }
     int Progress() const { return m_nProgress; }
@@ -52,7 +50,6 @@ private:
     std::int64_t m_nReceived = 0;
     std::int64_t m_again = 0; // bytes to come again before the count rises
     int m_nProgress = 0;
-    bool m_bFailed = false;
 };
 
 // The percent of a resource phase: received / total x 100, cut toward zero; 0 while the

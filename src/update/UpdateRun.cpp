@@ -73,6 +73,9 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_UPDATE_STOP:
         if (m_pDownload)
             m_pDownload->StopAndWait();
+        // The list came from a mirror: with the queue still, its signature is queued.
+        if (GetState() == State::Signature && m_trust.Enabled() && !m_trust.SignatureQueued())
+            FetchSignature();
         break;
     case WM_DOWNLOAD_FINISHED:
         OnDownloadFinished(PayloadOf<WM_DOWNLOAD_FINISHED>(lParam));
@@ -88,9 +91,6 @@ LRESULT UpdateRun::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_UNPACK_FINISHED:
         OnUnpackFinished();
-        break;
-    case WM_FETCH_SIGNATURE:
-        FetchSignature();
         break;
     case WM_CHECK_FINISHED:
         OnCheckFinished();
@@ -109,7 +109,7 @@ void UpdateRun::OnTimer(UINT id)
         FetchList();
         break;
     case TIMER_SPEED:
-        Show(UpdateViewEvent::Status, 0, m_progress.SpeedTick());
+        Show(UpdateViewEvent::Status, 0, m_progress.SpeedTick(m_flow.HasFailed()));
         Show(UpdateViewEvent::ClientBar, m_progress.Progress());
         break;
     case TIMER_CHECK:
@@ -119,7 +119,7 @@ void UpdateRun::OnTimer(UINT id)
         KillTimer(TIMER_START_GAME);
         if (m_flow.HasFailed())
             break;
-        m_state = State::Done;
+        m_flow.Enter(State::Done);
         // Written now, a second after the last file took its place, so that no entry
         // counts as racy for having changed in the tick the record was written.
         if (m_bPlacedAny) {
@@ -138,7 +138,7 @@ void UpdateRun::OnTimer(UINT id)
 void UpdateRun::FetchList()
 {
     TraceText(QStringLiteral("获取更新列表"));
-    m_state = State::List;
+    m_flow.Enter(State::List);
     m_pDownload = std::make_unique<DownloadManager>(this);
     DownloadTask list{m_store.GetGameUpdateUrl(), m_store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST};
     list.mirrors = m_store.GetGameUpdateMirrors();
@@ -152,7 +152,7 @@ void UpdateRun::FetchList()
 // The list has come from one of its addresses: its signature from the same place.
 void UpdateRun::FetchSignature()
 {
-    if (!m_pDownload || m_flow.HasFailed() || m_trust.SignatureQueued())
+    if (!m_pDownload)
         return;
     const DownloadTask sig = m_trust.QueueSignature();
     TraceText(QStringLiteral("获取更新列表签名: %1").arg(sig.url));
@@ -166,7 +166,8 @@ void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
         return;
     if (m_trust.IsSignature({job->url, job->savePath, 0, job->kind})) {
         // A missing signature is the check's to refuse, not a failed download.
-        if (m_trust.SignatureEnded(job->state == JOB_DONE) && !m_flow.HasFailed())
+        m_trust.SignatureEnded(job->state == JOB_DONE);
+        if (GetState() == State::Signature) // else the list is still on its way
             OnListArrived();
         return;
     }
@@ -175,12 +176,10 @@ void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
         Fail(UpdateFlow::DownloadFailedText(job->url), QStringLiteral("Error"), true);
         break;
     case UpdateFlow::Finished::ListArrived:
-        if (m_trust.ListArrived(job->source)) { // else when its signature has come
+        if (m_trust.ListArrived(job->source)) // else when its signature has come
             OnListArrived();
-        } else if (!m_trust.SignatureQueued()) {
-            PostMessage(WM_UPDATE_STOP, 0);
-            PostMessage(WM_FETCH_SIGNATURE);
-        }
+        else if (!m_trust.SignatureQueued())
+            PostMessage(WM_UPDATE_STOP, 0); // then the signature, from where the list came
         break;
     case UpdateFlow::Finished::ClientArrived:
         PostMessage(WM_UPDATE_STOP, JOB_CLIENT);
@@ -200,8 +199,11 @@ void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
 void UpdateRun::OnListArrived()
 {
     TraceText(QStringLiteral("更新文件下载完成"));
+    m_flow.Enter(State::Deciding);
     PostMessage(WM_UPDATE_STOP, 0);
-    const bool trusted = m_trust.Check().Proceeds();
+    // Read once: what is checked is what is parsed.
+    const DownloadedList downloaded = ReadDownloadedList(m_store.GetUpdateListTempPath());
+    const bool trusted = m_trust.Check(downloaded.Bytes()).Proceeds();
     ShowUnopenedKeys();
     if (!trusted) {
         Fail(ListCheckFailedText(m_store.GetGameUpdateUrl()), QStringLiteral("Error"), false);
@@ -211,7 +213,7 @@ void UpdateRun::OnListArrived()
     // (%InstallPath%), which is expanded as the list is read.
     m_store.ReadInstallInfo();
     ShowUnopenedKeys();
-    if (!ReadList())
+    if (!ReadList(downloaded))
         return;
     m_store.MergeParams(m_list.addtionalParams);
     KillAutoUnPackProcess();
@@ -230,7 +232,7 @@ void UpdateRun::CheckResources(bool afterUnpack)
                         ? std::nullopt
                         : ReadDigestRecord(DigestRecordPath(m_store.GetGameID()), FolderOf(m_store.GetInstallPath())));
     m_plan.ForgetResourcePlan();
-    m_state = State::Checking;
+    m_flow.Enter(State::Checking);
     m_bCheckAfterUnpack = afterUnpack;
     m_bCheckShown = false;
     m_nCheckTicks = 0;
@@ -319,7 +321,7 @@ void UpdateRun::OnUpdateBegin(int kind)
         Fail(SpaceShortageText(*shortage), QStringLiteral("Error"), false);
         return;
     }
-    m_state = kind == JOB_CLIENT ? State::Client : State::Resources;
+    m_flow.Enter(kind == JOB_CLIENT ? State::Client : State::Resources);
     for (const DownloadTask& task : tasks) {
         m_pDownload->AddJob(task);
         TraceText(QStringLiteral("需要下载的文件: %1, 保存位置: %2").arg(task.url, task.savePath));
@@ -357,7 +359,7 @@ void UpdateRun::OnAllDone(int kind)
 // The game one second from now.
 void UpdateRun::OnStart()
 {
-    m_state = State::Starting;
+    m_flow.Enter(State::Starting);
     KillTimer(TIMER_SPEED);
     Show(UpdateViewEvent::Busy, 0);
     Show(UpdateViewEvent::BothBarsFull);
@@ -368,7 +370,7 @@ void UpdateRun::OnStart()
 void UpdateRun::StartUnpack(const QString& packagePath)
 {
     TraceText(QStringLiteral("游戏目录不存在, 执行自解压"));
-    m_state = State::PackageRun;
+    m_flow.Enter(State::PackageRun);
     KillTimer(TIMER_SPEED);
     Show(UpdateViewEvent::Status, 0, QCoreApplication::translate("UpdateRun", "正在解压游戏客户端!"));
     Show(UpdateViewEvent::ClientBar, m_progress.Progress());
@@ -425,10 +427,9 @@ void UpdateRun::OnUnpackFinished()
     CheckResources(true);
 }
 
-bool UpdateRun::ReadList()
+bool UpdateRun::ReadList(const DownloadedList& downloaded)
 {
-    ReadOutcome<UpdateList> read =
-        ReadUpdateList(m_store.GetUpdateListTempPath(), m_store.IsLoadFullPack(), m_store);
+    ReadOutcome<UpdateList> read = ParseDownloadedList(downloaded, m_store.IsLoadFullPack(), m_store);
     m_list = std::move(read.value);
     // Mirrors decide where bytes come from: only a list the operator signed may name them.
     if (!m_trust.Enabled() && !m_list.mirrors.isEmpty()) {
@@ -469,8 +470,6 @@ void UpdateRun::KillAutoUnPackProcess()
 void UpdateRun::FailUnreadable(const ReadError& error)
 {
     m_flow.Fail();
-    m_progress.Fail();
-    m_state = State::Failed;
     Show(UpdateViewEvent::ReadFailure, 0, error.BoxText());
 }
 
@@ -483,8 +482,6 @@ void UpdateRun::ShowUnopenedKeys()
 void UpdateRun::Fail(const QString& text, const QString& caption, bool downloadFailed)
 {
     m_flow.Fail();
-    m_progress.Fail();
-    m_state = State::Failed;
     if (m_view)
         m_view(UpdateViewEvent{UpdateViewEvent::Failure, 0, text, caption});
     if (downloadFailed) {

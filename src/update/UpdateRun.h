@@ -15,6 +15,7 @@
 
 #include "framework/MessageTarget.h"
 #include "update/CheckThread.h"
+#include "update/DownloadedList.h"
 #include "update/ListTrust.h"
 #include "update/UncompressManager.h"
 #include "update/UpdateFlow.h"
@@ -56,7 +57,6 @@ public:
     static constexpr UINT WM_UPDATE_STOP = 0x4BC;     // stop the queue and wait for its workers
     static constexpr UINT WM_UNPACK_FINISHED = 0x4BE; // the package's end, on this thread
     static constexpr UINT WM_CHECK_FINISHED = 0x4BF;  // the resource check's end, on this thread
-    static constexpr UINT WM_FETCH_SIGNATURE = 0x4C0; // the list has come from a mirror: its signature
 
     enum Timer : UINT {
         TIMER_FETCH_LIST = 1001, // 100 ms, once
@@ -65,7 +65,7 @@ public:
         TIMER_CHECK = 1005,      // 200 ms while the resource files are checked: bar, status text
     };
 
-    enum class State { Opening, List, Client, PackageRun, Checking, Resources, Starting, Failed, Done };
+    using State = UpdateFlow::State;
 
     using View = std::function<void(const UpdateViewEvent&)>;
 
@@ -78,7 +78,7 @@ public:
     // the window closes or the program ends.
     void End();
 
-    State GetState() const { return m_state; }
+    State GetState() const { return m_flow.GetState(); }
     const UpdateProgress& Progress() const { return m_progress; }
     const UpdateList& List() const { return m_list; }
 
@@ -96,6 +96,8 @@ private:
     void FetchList();
     void OnDownloadFinished(const DownloadNotice* job);
     void OnListArrived();
+    // Once the queue has stopped after the list came from a mirror: its signature from the
+    // same place.
     void FetchSignature();
     void OnUpdateBegin(int kind);
     void OnDownloadProgress(int percent, const DownloadNotice* job);
@@ -110,7 +112,7 @@ private:
     void OnCheckFinished();
     void WriteRecord();
     // False, with the run failed, when the list cannot be used.
-    bool ReadList();
+    bool ReadList(const DownloadedList& downloaded);
     void FailUnreadable(const ReadError& error);
     // An empty box for each time the install record's key could not be opened.
     void ShowUnopenedKeys();
@@ -121,7 +123,6 @@ private:
 
     AppDatas& m_store;
     View m_view;
-    State m_state = State::Opening;
     UpdateList m_list;
     UpdatePlan m_plan{m_list, m_store};
     UpdateFlow m_flow;

@@ -25,12 +25,8 @@ protected:
         store.SetGameID(QStringLiteral("g"));
         store.SetGameUpdateUrl(QStringLiteral("http://127.0.0.1:9/game/list.xml"));
     }
-    // The list (and its signature) as the downloads leave them.
-    void Downloaded(const QByteArray& list, const QByteArray& signature)
-    {
-        WriteAt(store.GetUpdateListTempPath(), list);
-        WriteAt(store.GetUpdateListTempPath() + ".sig", signature);
-    }
+    // The signature as its download leaves it.
+    void Downloaded(const QByteArray& signature) { WriteAt(store.GetUpdateListTempPath() + ".sig", signature); }
     static void WriteAt(const QString& path, const QByteArray& bytes)
     {
         QFile file(path);
@@ -50,7 +46,7 @@ TEST_F(ListTrustTest, WithoutAKeyTheListGoesOnAtOnce)
     ListTrust trust(store);
     EXPECT_FALSE(trust.Enabled());
     EXPECT_TRUE(trust.ListArrived());
-    EXPECT_EQ(trust.Check().reason, ListVerdict::Unsigned);
+    EXPECT_EQ(trust.Check(List(5)).reason, ListVerdict::Unsigned);
     EXPECT_EQ(store.ReadListSerial(), 0u);
 }
 
@@ -67,24 +63,24 @@ TEST_F(ListTrustTest, WaitsForBothThenChecksAndRecordsOnlyWhatItAccepts)
     EXPECT_FALSE(trust.IsSignature({store.GetGameUpdateUrl(), store.GetUpdateListTempPath(), 0, JOB_UPDATE_LIST}));
 
     EXPECT_FALSE(trust.ListArrived()) << "its signature is still on its way";
-    EXPECT_TRUE(trust.SignatureEnded(true));
-    Downloaded(List(5), key.Sign(List(5)));
-    EXPECT_EQ(trust.Check().reason, ListVerdict::Accepted);
+    trust.SignatureEnded(true);
+    Downloaded(key.Sign(List(5)));
+    EXPECT_EQ(trust.Check(List(5)).reason, ListVerdict::Accepted);
     EXPECT_EQ(store.ReadListSerial(), 5u);
 
     // A later run: signature first, then the list; an older list is refused, nothing recorded.
     ListTrust next(store);
-    EXPECT_FALSE(next.SignatureEnded(true));
+    next.SignatureEnded(true);
     EXPECT_TRUE(next.ListArrived());
-    Downloaded(List(3), key.Sign(List(3)));
-    EXPECT_EQ(next.Check().reason, ListVerdict::OlderSerial);
+    Downloaded(key.Sign(List(3)));
+    EXPECT_EQ(next.Check(List(3)).reason, ListVerdict::OlderSerial);
     EXPECT_EQ(store.ReadListSerial(), 5u);
 
     // A signature whose download failed counts as none, whatever file an earlier run left.
     ListTrust failed(store);
-    failed.ListArrived();
-    EXPECT_TRUE(failed.SignatureEnded(false));
-    Downloaded(List(6), key.Sign(List(6)));
-    EXPECT_EQ(failed.Check().reason, ListVerdict::NoSignature);
+    failed.SignatureEnded(false);
+    EXPECT_TRUE(failed.ListArrived());
+    Downloaded(key.Sign(List(6)));
+    EXPECT_EQ(failed.Check(List(6)).reason, ListVerdict::NoSignature);
     EXPECT_EQ(store.ReadListSerial(), 5u);
 }

@@ -14,25 +14,45 @@
 using Finished = UpdateFlow::Finished;
 using Begin = UpdateFlow::Begin;
 
+using State = UpdateFlow::State;
+
 TEST(UpdateFlow, JobEndsLeadToTheirStepsAndTheListCountsOnce)
 {
     UpdateFlow flow;
+    EXPECT_EQ(flow.JobFinished(JOB_UPDATE_LIST, JOB_DONE), Finished::Nothing) << "no list was asked for";
+    flow.Enter(State::List);
     EXPECT_EQ(flow.JobFinished(JOB_RESOURCE, JOB_DONE), Finished::Nothing);
     EXPECT_EQ(flow.JobFinished(JOB_UPDATE_LIST, JOB_DONE), Finished::ListArrived);
-    EXPECT_TRUE(flow.ListHandled());
+    EXPECT_EQ(flow.GetState(), State::Signature);
     EXPECT_EQ(flow.JobFinished(JOB_UPDATE_LIST, JOB_DONE), Finished::Nothing) << "a second list is ignored";
+    flow.Enter(State::Deciding);
+    EXPECT_EQ(flow.JobFinished(JOB_UPDATE_LIST, JOB_DONE), Finished::Nothing);
     EXPECT_EQ(flow.JobFinished(JOB_CLIENT, JOB_DONE), Finished::ClientArrived);
     EXPECT_FALSE(flow.HasFailed());
+}
+
+// Failed is where every failure leaves the run, and no later step moves it on.
+TEST(UpdateFlow, AFailedRunStaysFailed)
+{
+    for (State later : {State::List, State::Client, State::Checking, State::Starting, State::Done}) {
+        UpdateFlow flow;
+        flow.Enter(State::Resources);
+        flow.Fail();
+        flow.Enter(later);
+        EXPECT_EQ(flow.GetState(), State::Failed) << static_cast<int>(later);
+    }
 }
 
 TEST(UpdateFlow, AFailureOfAnyKindEndsTheRunAndNothingLaterStartsTheGame)
 {
     for (int kind : {JOB_UPDATE_LIST, JOB_CLIENT, JOB_RESOURCE}) {
         UpdateFlow flow;
+        flow.Enter(State::List);
         EXPECT_TRUE(flow.AllDone(JOB_RESOURCE));
         EXPECT_EQ(flow.JobFinished(kind, JOB_FAILED), Finished::Failure) << kind;
-        EXPECT_TRUE(flow.HasFailed());
+        EXPECT_EQ(flow.GetState(), State::Failed);
         EXPECT_EQ(flow.JobFinished(JOB_RESOURCE, JOB_FAILED), Finished::Nothing) << "one box is enough";
+        EXPECT_EQ(flow.JobFinished(JOB_UPDATE_LIST, JOB_DONE), Finished::Nothing);
         EXPECT_EQ(flow.JobFinished(JOB_CLIENT, JOB_DONE), Finished::Nothing);
         EXPECT_FALSE(flow.AllDone(JOB_RESOURCE)) << "a late all-done does not start the game";
         EXPECT_EQ(flow.BeginPhase(JOB_RESOURCE, false), Begin::Ignore);

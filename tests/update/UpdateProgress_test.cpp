@@ -73,17 +73,18 @@ std::vector<QString> Play(const Script& script)
     p.BeginPhase(script.kind, script.total);
     std::vector<QString> lines;
     std::size_t next = 0;
+    bool failed = false;
     for (int tick = 1; tick <= script.lastTick; ++tick) {
         for (; next < script.arrivals.size() && script.arrivals[next].at <= tick * 1000; ++next) {
             now = script.arrivals[next].at;
             p.OnProgress(script.kind, 0, script.arrivals[next].bytes);
         }
         now = tick * 1000;
-        const QString line = p.SpeedTick();
+        const QString line = p.SpeedTick(failed);
         if (tick >= script.firstTick)
             lines.push_back(line);
         if (tick == script.failAfterTick)
-            p.Fail();
+            failed = true;
     }
     return lines;
 }
@@ -184,12 +185,12 @@ TEST(UpdateProgress, ContinuedBytesCountAsDoneAndBytesToComeAgainAsLeft)
         p.OnProgress(JOB_CLIENT, 40, 128 * KiB, 128 * KiB, 0);
     now = 5000;
     EXPECT_EQ(p.Received(), 45 * MiB);
-    EXPECT_TRUE(p.SpeedTick().endsWith(QStringLiteral("1024kb/s,     剩余下载时间: 0分55秒"))) << p.SpeedTick().toStdString();
+    EXPECT_TRUE(p.SpeedTick(false).endsWith(QStringLiteral("1024kb/s,     剩余下载时间: 0分55秒"))) << p.SpeedTick(false).toStdString();
 
     // The file starts over: 45 MiB must come again before the count rises.
     p.OnProgress(JOB_CLIENT, 45, 0, 0, 45 * MiB);
     for (now = 5125; now <= 10000; now += 125)
         p.OnProgress(JOB_CLIENT, 45, 0, 128 * KiB, -128 * KiB);
     EXPECT_EQ(p.Received(), 45 * MiB);
-    EXPECT_TRUE(p.SpeedTick().endsWith(QStringLiteral("1024kb/s,     剩余下载时间: 1分35秒"))) << p.SpeedTick().toStdString();
+    EXPECT_TRUE(p.SpeedTick(false).endsWith(QStringLiteral("1024kb/s,     剩余下载时间: 1分35秒"))) << p.SpeedTick(false).toStdString();
 }
