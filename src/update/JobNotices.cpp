@@ -11,6 +11,7 @@ DownloadNotice NoticeFor(const DownloadJob& job)
     notice.index = job.index;
     notice.kind = job.kind;
     notice.state = job.state.load();
+    notice.signature = job.signature;
     return notice;
 }
 
