@@ -23,6 +23,7 @@ struct DownloadJob {
     QString sha256;
     QStringList mirrors; // the file's other addresses; url comes first in the listing
     int kind = 0;
+    bool signature = false; // the update list's signature
     int index = 0;
     std::atomic<int> state{JOB_PENDING};
     // The worker's counts: bytes the job's received file holds now, and at the last

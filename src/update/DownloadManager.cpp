@@ -27,6 +27,7 @@ int DownloadManager::AddJob(const DownloadTask& task)
     job->sha256 = task.sha256;
     job->mirrors = task.mirrors;
     job->kind = task.kind;
+    job->signature = task.signature;
     std::lock_guard lock(m_lock);
     job->index = static_cast<int>(m_jobs.size());
     m_jobs.push_back(std::move(job));

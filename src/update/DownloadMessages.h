@@ -36,6 +36,7 @@ inline const QString kErrorWriteFile = QStringLiteral("调用WriteFile()失败!"
 struct DownloadNotice {
     int index = -1; // the job's place in the queue
     int kind = 0;
+    bool signature = false; // the job is the update list's signature
     int state = JOB_PENDING;
     int percent = 0;
     // PROGRESS: the bytes this notice adds to the job's count, never negative: bytes

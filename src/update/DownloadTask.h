@@ -20,6 +20,8 @@ struct DownloadTask {
     // The same file's other addresses (its path under each mirror), tried after a failed
     // attempt at the one before (MirrorPool); empty: url alone, as without mirrors.
     QStringList mirrors{};
+    // The update list's signature (kind JOB_UPDATE_LIST), marked where its task is made.
+    bool signature = false;
 };
 
 // A total of listed sizes grown by one: a negative size counts as 0, and the total stops

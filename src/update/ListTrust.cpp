@@ -26,7 +26,10 @@ DownloadTask ListTrust::SignatureTask() const
 {
     const QString listPath = m_store.GetUpdateListTempPath();
     const QString list = m_listSource.isEmpty() ? m_store.GetGameUpdateUrl() : m_listSource;
-    return {SignatureUrl(list), listPath.isEmpty() ? QString() : listPath + QStringLiteral(".sig"), 0, JOB_UPDATE_LIST};
+    DownloadTask task{SignatureUrl(list), listPath.isEmpty() ? QString() : listPath + QStringLiteral(".sig"), 0,
+                      JOB_UPDATE_LIST};
+    task.signature = true;
+    return task;
 }
 
 bool ListTrust::SignatureWithList() const { return m_store.GetGameUpdateMirrors().isEmpty(); }
@@ -39,8 +42,7 @@ DownloadTask ListTrust::QueueSignature()
 
 bool ListTrust::IsSignature(const DownloadTask& task) const
 {
-    const DownloadTask sig = SignatureTask();
-    return Enabled() && m_signatureQueued && task.kind == sig.kind && task.savePath == sig.savePath;
+    return Enabled() && m_signatureQueued && task.signature;
 }
 
 bool ListTrust::ListArrived(const QString& from)

@@ -164,7 +164,9 @@ void UpdateRun::OnDownloadFinished(const DownloadNotice* job)
 {
     if (!job)
         return;
-    if (m_trust.IsSignature({job->url, job->savePath, 0, job->kind})) {
+    DownloadTask finished{job->url, job->savePath, 0, job->kind};
+    finished.signature = job->signature;
+    if (m_trust.IsSignature(finished)) {
         // A missing signature is the check's to refuse, not a failed download.
         m_trust.SignatureEnded(job->state == JOB_DONE);
         if (GetState() == State::Signature) // else the list is still on its way
