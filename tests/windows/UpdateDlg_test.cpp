@@ -39,8 +39,8 @@ struct StartCalls {
 
 void Shot(QWidget& window, const char* name)
 {
-    if (qEnvironmentVariableIsSet("LAUNCHER_SHOTS"))
-        window.grab().save(qEnvironmentVariable("LAUNCHER_SHOTS") + QLatin1Char('/') + QLatin1String(name));
+    if (qEnvironmentVariableIsSet("LAUNCHER_SCREENSHOTS"))
+        window.grab().save(qEnvironmentVariable("LAUNCHER_SCREENSHOTS") + QLatin1Char('/') + QLatin1String(name));
 }
 
 QString Tips(UpdateDlg& dlg) { return dlg.Tips()->GetWindowText(); }
