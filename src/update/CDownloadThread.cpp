@@ -7,6 +7,7 @@
 
 #include "app/Trace.h"
 #include "update/BandwidthCap.h"
+#include "update/ChunkReuse.h"
 #include "update/DownloadQueue.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
@@ -118,6 +119,17 @@ CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job, QString& so
     PrepareFile(job);
     if (job.received > job.counted)
         NoteProgress(*m_queue, job, 0, true);
+    if (MayReuseOldCopy(job)) {
+        if (m_begun && &m_begun->Job() == &job) {
+            m_http.Abandon(); // the whole file asked ahead is not wanted yet
+            m_begun.reset();
+        }
+        if (ReceiveFromOldCopy(m_http, job, *m_queue, m_queue->Cap().Rate(), StopFlag(),
+                               [this](std::size_t bytes) { return WaitForRate(bytes); }))
+            return {Verdict::Done, {}};
+        if (StopRequested())
+            return {Verdict::Abandoned, {}};
+    }
     JobAttempts attempts(job, m_queue->Mirrors());
     int at = m_begun && &m_begun->Job() == &job ? m_begun->At() : attempts.Next(m_connectedTo);
     for (;;) {
