@@ -216,6 +216,9 @@ void CDownloadThread::BeginNextJob()
     // A save path another job is busy with is left alone until Download waits for it.
     if (m_next->kind != JOB_UPDATE_LIST && !m_nextClaim)
         return;
+    // One received from an older copy asks for its index first, not for the whole file.
+    if (MayReuseOldCopy(*m_next))
+        return;
     const QStringList addresses = AddressesOf(*m_next);
     const int at = m_queue->Mirrors().Next(addresses, {}, m_connectedTo);
     ParsedUrl parts;
