@@ -55,8 +55,10 @@ struct HttpGetRequest {
     long lowSpeedBytesPerSecond = kLowSpeedBytesPerSecond;
     // With rangeFrom >= 0 the request asks for the body from that byte on
     // ("Range: bytes=N-"), and with ifRange set only if the file still has that validator
-    // ("If-Range"; the server answers the whole file otherwise).
+    // ("If-Range"; the server answers the whole file otherwise). With rangeTo >= rangeFrom
+    // too, only the bytes up to and including rangeTo ("Range: bytes=N-M").
     std::int64_t rangeFrom = -1;
+    std::int64_t rangeTo = -1;
     std::string ifRange;
     HttpProxy proxy;
 };

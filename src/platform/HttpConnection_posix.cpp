@@ -204,6 +204,8 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
     m_impl->range.clear();
     if (request.rangeFrom >= 0) {
         m_impl->range = std::to_string(request.rangeFrom) + "-";
+        if (request.rangeTo >= request.rangeFrom)
+            m_impl->range += std::to_string(request.rangeTo);
         if (!request.ifRange.empty()) {
             m_impl->headers.reset(curl_slist_append(nullptr, ("If-Range: " + request.ifRange).c_str()));
             if (!m_impl->headers)

@@ -357,7 +357,10 @@ bool HttpConnection::Begin(const HttpGetRequest& request, HttpBodySink& sink)
             ::SetLastError(ERROR_INVALID_PARAMETER);
             return fail();
         }
-        headers = L"Range: bytes=" + std::to_wstring(request.rangeFrom) + L"-\r\n";
+        headers = L"Range: bytes=" + std::to_wstring(request.rangeFrom) + L"-";
+        if (request.rangeTo >= request.rangeFrom)
+            headers += std::to_wstring(request.rangeTo);
+        headers += L"\r\n";
         if (!request.ifRange.empty())
             headers += L"If-Range: " + Widen(request.ifRange) + L"\r\n";
     }

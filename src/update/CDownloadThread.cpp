@@ -7,6 +7,7 @@
 
 #include "app/Trace.h"
 #include "update/BandwidthCap.h"
+#include "update/ChunkReuse.h"
 #include "update/DownloadQueue.h"
 #include "update/DownloadMessages.h"
 #include "update/DownloadTask.h"
@@ -118,6 +119,17 @@ CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job, QString& so
     PrepareFile(job);
     if (job.received > job.counted)
         NoteProgress(*m_queue, job, 0, true);
+    if (MayReuseOldCopy(job)) {
+        if (m_begun && &m_begun->Job() == &job) {
+            m_http.Abandon(); // the whole file asked ahead is not wanted yet
+            m_begun.reset();
+        }
+        if (ReceiveFromOldCopy(m_http, job, *m_queue, m_queue->Cap().Rate(), StopFlag(),
+                               [this](std::size_t bytes) { return WaitForRate(bytes); }))
+            return {Verdict::Done, {}};
+        if (StopRequested())
+            return {Verdict::Abandoned, {}};
+    }
     JobAttempts attempts(job, m_queue->Mirrors());
     int at = m_begun && &m_begun->Job() == &job ? m_begun->At() : attempts.Next(m_connectedTo);
     for (;;) {
@@ -203,6 +215,9 @@ void CDownloadThread::BeginNextJob()
         return;
     // A save path another job is busy with is left alone until Download waits for it.
     if (m_next->kind != JOB_UPDATE_LIST && !m_nextClaim)
+        return;
+    // One received from an older copy asks for its index first, not for the whole file.
+    if (MayReuseOldCopy(*m_next))
         return;
     const QStringList addresses = AddressesOf(*m_next);
     const int at = m_queue->Mirrors().Next(addresses, {}, m_connectedTo);

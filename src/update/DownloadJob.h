@@ -22,6 +22,7 @@ struct DownloadJob {
     QString md5;                 // the listed digests (empty: none given)
     QString sha256;
     QStringList mirrors; // the file's other addresses; url comes first in the listing
+    QString chunks;      // SHA-256 of the file's chunk index (empty: none listed)
     int kind = 0;
     bool signature = false; // the update list's signature
     int index = 0;

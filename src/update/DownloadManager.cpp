@@ -26,6 +26,7 @@ int DownloadManager::AddJob(const DownloadTask& task)
     job->md5 = task.md5;
     job->sha256 = task.sha256;
     job->mirrors = task.mirrors;
+    job->chunks = task.chunks;
     job->kind = task.kind;
     job->signature = task.signature;
     std::lock_guard lock(m_lock);

@@ -20,6 +20,9 @@ struct DownloadTask {
     // The same file's other addresses (its path under each mirror), tried after a failed
     // attempt at the one before (MirrorPool); empty: url alone, as without mirrors.
     QStringList mirrors{};
+    // SHA-256 of the file's chunk index `<url>.chunks` (empty: none listed): with it, an
+    // older copy at the save path gives the chunks it shares with the new file.
+    QString chunks{};
     // The update list's signature (kind JOB_UPDATE_LIST), marked where its task is made.
     bool signature = false;
 };

@@ -56,7 +56,10 @@ DownloadTask UpdatePlan::TaskFor(const UpdateFile& file, const QString& savePath
     QStringList mirrors;
     for (const QString& base : m_list.mirrors)
         mirrors.append(base + file.file);
-    return DownloadTask{m_list.url + file.file, savePath, file.size, kind, file.md5, file.sha256, mirrors};
+    DownloadTask task{m_list.url + file.file, savePath, file.size, kind, file.md5, file.sha256, mirrors};
+    if (kind == JOB_RESOURCE)
+        task.chunks = file.chunks; // an older resource at its save path gives what it shares
+    return task;
 }
 
 QString UpdatePlan::ClientPackagePath() const
