@@ -726,12 +726,13 @@ TEST(Publish, CheckAndVerifyNameChunkIndexesALauncherCannotUse)
     const QString listPath = env.Path("demo/operator/list.xml");
     const QString package = env.Path("demo/operator/client/client_setup.sh");
     const QString indexPath = package + ".chunks";
-    // The package's entry, without whatever index it may list already.
-    const QRegularExpression entry(R"re((<res file="client/client_setup\.sh" size="(\d+)")( chunks="[0-9a-f]*")?)re");
+    // The package's entry, and it without whatever index it may list already.
+    const QRegularExpression entry(R"re(<res file="client/client_setup\.sh" size="(\d+)"[^>]*?/>)re");
     const QByteArray demoList = ReadAll(listPath);
     const auto m = entry.match(QString::fromUtf8(demoList));
     ASSERT_TRUE(m.hasMatch()) << demoList.toStdString();
-    const QByteArray good = WriteChunkIndex(m.captured(2).toLongLong(), CutFileChunks(package).value());
+    const QString bare = m.captured(0).remove(QRegularExpression(R"re( chunks="[^"]*")re")).chopped(2);
+    const QByteArray good = WriteChunkIndex(m.captured(1).toLongLong(), CutFileChunks(package).value());
     const QByteArray badForm = "launcher-chunks 1\ncut gear 1 2 3\n";
     const QString tail = ": players fetch the whole file";
 
@@ -753,7 +754,7 @@ TEST(Publish, CheckAndVerifyNameChunkIndexesALauncherCannotUse)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QString list = QString::fromUtf8(demoList);
-        list.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + " chunks=\"" + Sha256Of(c.listed) + "\"");
+        list.replace(m.capturedStart(), m.capturedLength(), bare + " chunks=\"" + Sha256Of(c.listed) + "\"/>");
         env.WriteFile("demo/operator/list.xml", list.toUtf8());
         ASSERT_EQ(Publish({"sign", "--key", env.Path("demo/keys/list-key.pem"), listPath}).code, 0);
         QFile::remove(indexPath);
