@@ -7,11 +7,11 @@
 #include <QList>
 #include <QString>
 
-#include "publish/HttpProbe.h"
 #include "update/UpdateList.h"
 
 class AppDatas;
 class Findings;
+class HttpProbe;
 
 // The list's bytes at listUrl (at most the launcher's 64 MiB), and with a key its signature
 // (at most kMaxSignatureFileBytes) checked as a launcher that has accepted no list yet
