@@ -101,6 +101,11 @@ void CheckPublishedList(const AppDatas& store, Findings& findings)
         (findings.Count() == before && !ParseUpdateList(bytes, false, player, list)))
         findings.Add(url, QStringLiteral("the launcher's reader refuses this list"));
     ReportDigestsFetchedEveryStart(files, findings);
+    UpdateList entries;
+    if (!readable || !ParseUpdateListEntries(bytes, false, entries))
+        return;
+    for (const UpdateFile& f : files)
+        AddChunkIndexFinding(f, ChunkIndexProblem(probe, entries.url, f), findings);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "app/AppDatas.h"
 #include "publish/Findings.h"
 #include "publish/HttpProbe.h"
+#include "update/ChunkIndex.h"
+#include "update/FileDigests.h"
 #include "update/ListCheck.h"
 #include "update/UpdateList.h"
 
@@ -95,4 +97,32 @@ void ReportDigestsFetchedEveryStart(const QList<UpdateFile>& files, Findings& fi
         if (f.md5 != f.md5.toLower())
             findings.Add(f.file, QStringLiteral("md5 \"%1\" has upper-case digits: fetched on every start").arg(f.md5));
     }
+}
+
+QString ChunkIndexProblem(HttpProbe& probe, const QString& baseUrl, const UpdateFile& f)
+{
+    if (f.chunks.isEmpty())
+        return QString();
+    const ProbeResult r = probe.Get(baseUrl + f.file + QStringLiteral(".chunks"), HttpProbe::Keep::Body,
+                                    kMaxChunkIndexBytes);
+    QString problem;
+    if (r.reached && (r.status == 404 || r.status == 410))
+        problem = QStringLiteral("missing (HTTP %1)").arg(r.status);
+    else
+        problem = FetchProblem(r, kMaxChunkIndexBytes);
+    if (problem.isEmpty()) {
+        const QString sha256 = FileDigests::OfBytes(r.body, false, true).sha256;
+        QString error;
+        if (sha256 != f.chunks)
+            problem = QStringLiteral("not the listed index: sha256 %1, listed chunks=\"%2\"").arg(sha256, f.chunks);
+        else if (!ReadChunkIndex(r.body, f.size, &error))
+            problem = QStringLiteral("the launcher refuses it (%1)").arg(error);
+    }
+    return problem.isEmpty() ? problem : problem + QStringLiteral(": players fetch the whole file");
+}
+
+void AddChunkIndexFinding(const UpdateFile& f, const QString& problem, Findings& findings)
+{
+    if (!problem.isEmpty())
+        findings.Add(f.file + QStringLiteral(".chunks"), problem);
 }

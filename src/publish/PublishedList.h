@@ -28,3 +28,11 @@ bool ReportNewPlayerSavePaths(const QByteArray& bytes, const AppDatas& newPlayer
 // One finding per file whose listed MD5 has upper-case digits: a launcher receives it (the
 // digest matches in either case) but never finds the installed copy current.
 void ReportDigestsFetchedEveryStart(const QList<UpdateFile>& files, Findings& findings);
+
+// Why a launcher could not use the chunk index the entry lists (fetched from
+// base + file + ".chunks", at most the launcher's 64 MiB): missing, too long, not the listed
+// one (SHA-256) or refused by the launcher's reader; empty when it is good or none is listed.
+// Players then fetch the whole file.
+QString ChunkIndexProblem(HttpProbe& probe, const QString& baseUrl, const UpdateFile& f);
+// The same as a finding on the index's file, "<file>.chunks".
+void AddChunkIndexFinding(const UpdateFile& f, const QString& problem, Findings& findings);

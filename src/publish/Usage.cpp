@@ -35,10 +35,12 @@ const char kUsage[] = R"(usage: launcher-publish COMMAND [ARGS]
   verify URL [--key PUBLIC_KEY_BASE64] [--deep]
       Fetch the list at URL (with --key its signature, checked as the launcher checks it)
       and ask the server for every listed file: present with the listed size; with --deep
-      also downloaded and its digests checked.
+      also downloaded and its digests checked. Every listed chunk index is fetched and
+      checked as a launcher checks it.
   check DATA_DIR
       Check a launcher's data folder (game.xml, config.xml, the skin's pictures, the login
-      page) for what a player would meet as a fatal box, a broken or an empty window.
+      page) for what a player would meet as a fatal box, a broken or an empty window, and
+      the list it names, with its chunk indexes, as the launcher would take them.
 
 Exit code: 0 all well, 1 problems found (one per line: file and reason), 2 usage error.
 )";

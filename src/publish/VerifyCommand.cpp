@@ -84,6 +84,7 @@ int RunVerify(const QStringList& argList)
     ParseUpdateList(listBytes, false, store, base);
 
     std::vector<QString> reasons(static_cast<std::size_t>(files.size()));
+    std::vector<QString> indexReasons(static_cast<std::size_t>(files.size()));
     std::atomic<qsizetype> next{0};
     std::atomic<qsizetype> done{0};
     auto work = [&] {
@@ -95,6 +96,7 @@ int RunVerify(const QStringList& argList)
                                                  deep ? HttpProbe::Keep::Digests : HttpProbe::Keep::Headers,
                                                  std::max<std::int64_t>(f.size, 0));
             reasons[static_cast<std::size_t>(i)] = Describe(r, f, deep);
+            indexReasons[static_cast<std::size_t>(i)] = ChunkIndexProblem(connection, base.url, f);
             ++done;
         }
     };
@@ -111,6 +113,7 @@ int RunVerify(const QStringList& argList)
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (!reasons[static_cast<std::size_t>(i)].isEmpty())
             findings.Add(files[i].file, reasons[static_cast<std::size_t>(i)]);
+        AddChunkIndexFinding(files[i], indexReasons[static_cast<std::size_t>(i)], findings);
     }
     PrintErr(QStringLiteral("%1 files, %2 with problems").arg(files.size()).arg(findings.Count()));
     return findings.Print();

@@ -169,7 +169,7 @@ bool CopyRange(QFile& old, DownloadJob& job, DownloadQueue& queue, const ReuseRa
 
 bool MayReuseOldCopy(const DownloadJob& job)
 {
-    if (job.kind != JOB_RESOURCE || job.chunks.isEmpty() || job.listedSize <= 0 ||
+    if ((job.kind != JOB_RESOURCE && job.kind != JOB_CLIENT) || job.chunks.isEmpty() || job.listedSize <= 0 ||
         (job.md5.isEmpty() && job.sha256.isEmpty()) || job.received != 0)
         return false;
     const QFileInfo old(job.savePath);

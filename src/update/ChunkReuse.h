@@ -21,8 +21,9 @@
 class DownloadQueue;
 struct DownloadJob;
 
-// Whether the job may be received so: a resource with an index listed and listed digests,
-// nothing received of it yet, and a regular file at its save path.
+// Whether the job may be received so: the client package or a resource, with an index
+// listed and listed digests, nothing received of it yet, and a regular file at its save
+// path (the package run before stays where it was saved).
 bool MayReuseOldCopy(const DownloadJob& job);
 
 // The job's file received from its old copy and ranges of its url; true when it took the

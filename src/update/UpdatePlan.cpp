@@ -57,8 +57,8 @@ DownloadTask UpdatePlan::TaskFor(const UpdateFile& file, const QString& savePath
     for (const QString& base : m_list.mirrors)
         mirrors.append(base + file.file);
     DownloadTask task{m_list.url + file.file, savePath, file.size, kind, file.md5, file.sha256, mirrors};
-    if (kind == JOB_RESOURCE)
-        task.chunks = file.chunks; // an older resource at its save path gives what it shares
+    // An older package or resource at its save path gives the chunks it shares.
+    task.chunks = file.chunks;
     return task;
 }
 

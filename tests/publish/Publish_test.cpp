@@ -706,4 +706,76 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
                                  chunks + "\")\n"))
         << bad.out.toStdString();
     EXPECT_EQ(Publish({"diff", env.Path("nowhere"), env.Path("site/list.xml")}).code, 1);
+
+    // The client package gets its index as a resource does, once it is large enough.
+    ASSERT_EQ(Publish(MakeArgs(env, env.Path("site/list.xml")) + QStringList{"--chunks-min-size", "17"}).code, 0);
+    const UpdateFile client = ReadUpdateList(env.Path("site/list.xml"), false, store).value.client;
+    ASSERT_EQ(client.size, 17);
+    EXPECT_EQ(client.chunks, Sha256Of(ReadAll(env.Path("site/client/setup.sh.chunks"))));
+}
+
+// Each listed chunk index fetched as a launcher fetches it: one that is missing, too long,
+// not the listed one or not readable is named by check and verify alike, one line each.
+TEST(Publish, CheckAndVerifyNameChunkIndexesALauncherCannotUse)
+{
+    ServedDemo demo;
+    ASSERT_TRUE(demo.made);
+    const IsolatedEnv& env = demo.env;
+    OperatorServer& server = demo.server;
+    const QString data = env.Path("demo/L/data/XOLT");
+    const QString listPath = env.Path("demo/operator/list.xml");
+    const QString package = env.Path("demo/operator/client/client_setup.sh");
+    const QString indexPath = package + ".chunks";
+    // The package's entry, and it without whatever index it may list already.
+    const QRegularExpression entry(R"re(<res file="client/client_setup\.sh" size="(\d+)"[^>]*?/>)re");
+    const QByteArray demoList = ReadAll(listPath);
+    const auto m = entry.match(QString::fromUtf8(demoList));
+    ASSERT_TRUE(m.hasMatch()) << demoList.toStdString();
+    const QString bare = m.captured(0).remove(QRegularExpression(R"re( chunks="[^"]*")re")).chopped(2);
+    const QByteArray good = WriteChunkIndex(m.captured(1).toLongLong(), CutFileChunks(package).value());
+    const QByteArray badForm = "launcher-chunks 1\ncut gear 1 2 3\n";
+    const QString tail = ": players fetch the whole file";
+
+    const struct {
+        const char* what;
+        std::optional<QByteArray> served; // none: no index on the server
+        QByteArray listed;                // the bytes whose SHA-256 the entry lists
+        QJsonObject fault;
+        QString line; // empty: nothing to report
+    } cases[] = {
+        {"good", good, good, {}, {}},
+        {"missing", std::nullopt, good, {}, "missing (HTTP 404)" + tail},
+        {"not the listed one", good, good + "\n", {},
+         "not the listed index: sha256 " + Sha256Of(good) + ", listed chunks=\"" + Sha256Of(good + "\n") + "\"" + tail},
+        {"refused by the reader", badForm, badForm, {}, "the launcher refuses it ("},
+        {"longer than a launcher takes", good, good, {{"fault", "endless"}, {"length", 10737418240.0}},
+         "longer than 67108864 bytes, the most a launcher takes" + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString list = QString::fromUtf8(demoList);
+        list.replace(m.capturedStart(), m.capturedLength(), bare + " chunks=\"" + Sha256Of(c.listed) + "\"/>");
+        env.WriteFile("demo/operator/list.xml", list.toUtf8());
+        ASSERT_EQ(Publish({"sign", "--key", env.Path("demo/keys/list-key.pem"), listPath}).code, 0);
+        QFile::remove(indexPath);
+        if (c.served)
+            env.WriteFile("demo/operator/client/client_setup.sh.chunks", *c.served);
+        server.Reset();
+        if (!c.fault.isEmpty())
+            server.Fault("/client/client_setup.sh.chunks", c.fault);
+
+        const Result checked = Publish({"check", data});
+        const Result verified = Publish({"verify", server.Url("/list.xml")});
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(checked.code, 0) << checked.out.toStdString();
+            EXPECT_EQ(checked.out, "");
+        } else {
+            EXPECT_EQ(checked.code, 1);
+            EXPECT_TRUE(checked.out.startsWith("client/client_setup.sh.chunks: " + c.line)) << checked.out.toStdString();
+            EXPECT_EQ(checked.out.count('\n'), 1) << checked.out.toStdString();
+        }
+        EXPECT_EQ(verified.code, checked.code);
+        EXPECT_EQ(verified.out.toStdString(), checked.out.toStdString());
+        EXPECT_LE(server.Sent("/client/client_setup.sh.chunks"), 4 * kMaxChunkIndexBytes) << "stopped reading";
+    }
 }

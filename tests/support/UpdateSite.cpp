@@ -11,10 +11,15 @@ QString Attr(const QString& text) { return text.toHtmlEscaped(); }
 
 QString ResXml(const UpdateFile& f)
 {
-    return QStringLiteral("<res file=\"%1\" size=\"%2\" md5=\"%3\" savePath=\"%4\"/>")
+    QString optional;
+    if (!f.sha256.isEmpty())
+        optional += QStringLiteral(" sha256=\"%1\"").arg(Attr(f.sha256));
+    if (!f.chunks.isEmpty())
+        optional += QStringLiteral(" chunks=\"%1\"").arg(Attr(f.chunks));
+    return QStringLiteral("<res file=\"%1\" size=\"%2\" md5=\"%3\" savePath=\"%4\"%5/>")
         .arg(Attr(f.file))
         .arg(f.size)
-        .arg(Attr(f.md5), Attr(f.savePath));
+        .arg(Attr(f.md5), Attr(f.savePath), optional);
 }
 
 } // namespace

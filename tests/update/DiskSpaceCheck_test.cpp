@@ -1,6 +1,7 @@
 // Room for a download phase, judged on the real partitions of the test's folder.
 #include <sys/statvfs.h>
 
+#include <filesystem>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,24 @@ TEST(DiskSpaceCheck, HugeAndNegativeSizesCannotHideAShortage)
         const auto shortage = FindSpaceShortage(c.tasks);
         ASSERT_TRUE(shortage) << c.what;
         EXPECT_EQ(shortage->needed, c.needed) << c.what;
+    }
+}
+
+// An older copy at the save path stays beside the received file until the rename, even when
+// its chunks are reused: the file needs its whole size, whatever stands there already.
+TEST(DiskSpaceCheck, AnOldCopyAtTheSavePathLeavesTheWholeSizeNeeded)
+{
+    IsolatedEnv env;
+    const auto size = static_cast<std::int64_t>(FreeBytes(env.Root()) + 1024 * 1024 * 1024);
+    for (const int kind : {JOB_CLIENT, JOB_RESOURCE}) {
+        const QString old = env.WriteFile(QStringLiteral("old.pak"), "x");
+        std::filesystem::resize_file(old.toStdString(), static_cast<std::uintmax_t>(size)); // sparse
+        DownloadTask task = Task(old, size);
+        task.kind = kind;
+        task.chunks = QString(64, QLatin1Char('0'));
+        const auto shortage = FindSpaceShortage({task});
+        ASSERT_TRUE(shortage) << kind;
+        EXPECT_EQ(shortage->needed, size);
     }
 }
 

@@ -2,6 +2,7 @@
 // server with real files and real packages (shell scripts standing in for self-extractors).
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <QDir>
@@ -13,7 +14,11 @@
 
 #include "platform/Process.h"
 #include "support/UpdateSite.h"
+#include "update/ChunkCutter.h"
+#include "update/ChunkIndex.h"
 #include "update/DownloadMessages.h"
+#include "update/FileChunks.h"
+#include "update/FileDigests.h"
 #include "update/UpdateRun.h"
 #include "util/Ed25519Key.h"
 
@@ -366,5 +371,70 @@ TEST(UpdateRun, EndInEachPhaseStopsEverythingAndRecordsNothing)
         EXPECT_FALSE(r.run.HasTimer(UpdateRun::TIMER_START_GAME));
         EXPECT_FALSE(PackageRunning(u"setup_end.sh")) << "the package was ended";
         EXPECT_EQ(site.Recorded().installPath, recordedBefore);
+    }
+}
+
+// A client package listed with its chunk index, fetched over what stands at its save path:
+// an older package gives the chunks it shares, the same package left by a run that did not
+// install gives all of them, and without an old copy the package comes whole; in each case
+// the new package is placed, checked and run, and the install recorded.
+TEST(UpdateRun, AnOlderPackageAtItsSavePathGivesTheChunksItShares)
+{
+    // A package large enough for chunks: its script, then 16 MiB it never reads.
+    std::mt19937 gen(11);
+    QByteArray payload(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = i % 100 == 99 ? '\n' : static_cast<char>('a' + gen() % 26);
+    const QByteArray lines = "printf 2 > \"$here/version\"\nexit 0\n# " + payload;
+
+    enum class There { Older, Same, Nothing };
+    const struct {
+        const char* what;
+        There there;
+        qint64 mostSent; // bytes of the package the server may send; -1: exactly the whole
+    } cases[] = {
+        {"an older package", There::Older, 2 * kChunkMax},
+        {"the same package, left by a run that did not install", There::Same, 0},
+        {"no package there", There::Nothing, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateSite site;
+        UpdateFile client = site.Package(QStringLiteral("setup_chunked.sh"), lines);
+        const QString served = site.www + QStringLiteral("/pkg/setup_chunked.sh");
+        const QByteArray newBytes = ReadAll(served);
+        const QByteArray index = WriteChunkIndex(client.size, *CutFileChunks(served));
+        site.env.WriteFile(QStringLiteral("www/pkg/setup_chunked.sh.chunks"), index);
+        client.chunks = FileDigests::OfBytes(index, false, true).sha256;
+        site.WriteList(client, {});
+        const QString savePath = site.env.Path(QStringLiteral("Game/setup_chunked.sh"));
+        if (c.there != There::Nothing) {
+            QByteArray old = newBytes;
+            if (c.there == There::Older) {
+                old.replace("printf 2", "printf 1");
+                old.replace(9 * 1024 * 1024, 2000, QByteArray(2000, 'z')); // and an edit further on
+            }
+            site.env.WriteFile(QStringLiteral("Game/setup_chunked.sh"), old);
+            UpdateFile earlier = client;
+            earlier.md5 = Md5Of("an earlier package");
+            site.MarkInstalled(earlier);
+        }
+
+        Conducted r(site);
+        ASSERT_TRUE(WaitFor([&] { return r.view.Ended(); }, 60000));
+        ASSERT_EQ(r.view.Count(UpdateViewEvent::Failure), 0) << r.view.Of(UpdateViewEvent::Failure)[0].text.toStdString();
+        EXPECT_EQ(r.view.Count(UpdateViewEvent::StartGame), 1);
+        EXPECT_TRUE(ReadAll(savePath) == newBytes) << "the new package placed";
+        EXPECT_EQ(ReadAll(site.env.Path(QStringLiteral("Game/version"))), "2") << "and run";
+        EXPECT_EQ(site.Recorded().md5, client.md5);
+        const qint64 sent = site.server->Sent(QStringLiteral("/pkg/setup_chunked.sh"));
+        const int indexAsked = site.server->Count(QStringLiteral("/pkg/setup_chunked.sh.chunks"));
+        if (c.mostSent < 0) {
+            EXPECT_EQ(sent, client.size) << "the whole package";
+            EXPECT_EQ(indexAsked, 0);
+        } else {
+            EXPECT_LE(sent, c.mostSent);
+            EXPECT_EQ(indexAsked, 1);
+        }
     }
 }
