@@ -6,18 +6,26 @@
 #include <cstdio>
 #include <random>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include "NoticeRecorder.h"
+#include "support/ChildProcess.h"
 #include "support/OperatorServer.h"
 #include "support/TestEnv.h"
+#include "support/Wait.h"
+#include "update/ChunkCutter.h"
 #include "update/ChunkIndex.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
 #include "update/FileChunks.h"
 #include "update/FileDigests.h"
+#include "update/ReceivedFile.h"
+#include "update/ReusePlan.h"
 
 namespace {
 
@@ -190,4 +198,295 @@ TEST(ChunkReuse, UnrelatedOldCopyFetchesEveryChunkInOneRange)
     EXPECT_EQ(out.placed, bytes);
     EXPECT_EQ(out.fileSent, bytes.size());
     EXPECT_EQ(out.fileRequests, 1);
+}
+
+namespace {
+
+// The ranges a fetch from oldBytes to newBytes asks for, as the launcher plans them.
+ReusePlan PlanOf(const IsolatedEnv& env, const QByteArray& newBytes, const QByteArray& oldBytes)
+{
+    const auto newChunks = CutFileChunks(env.WriteFile(QStringLiteral("plan/new"), newBytes));
+    const auto oldChunks = CutFileChunks(env.WriteFile(QStringLiteral("plan/old"), oldBytes));
+    return PlanReuse(*newChunks, *oldChunks);
+}
+
+// The Range header of each request the server had for the target, in order.
+QStringList RangesAsked(OperatorServer& server, const QString& target)
+{
+    QStringList out;
+    for (const auto& r : server.Requests()) {
+        const QJsonObject request = r.toObject();
+        if (request[QStringLiteral("target")].toString() == target)
+            out << request[QStringLiteral("headers")].toObject()[QStringLiteral("Range")].toString();
+    }
+    return out;
+}
+
+QString RangeText(std::int64_t first, std::int64_t last)
+{
+    return QStringLiteral("bytes=%1-%2").arg(first).arg(last);
+}
+
+// newBytes served as /r.bin with its index, oldBytes at the save path; runs of the
+// launcher's download queue against it.
+class ReuseSite {
+public:
+    ReuseSite(const QByteArray& newBytes, const QByteArray& oldBytes)
+        : m_new(newBytes), m_old(oldBytes), m_dest(m_env.Path(QStringLiteral("game/r.bin")))
+    {
+        const QString served = m_env.WriteFile(QStringLiteral("srv/r.bin"), newBytes);
+        m_index = WriteChunkIndex(newBytes.size(), *CutFileChunks(served));
+        m_env.WriteFile(QStringLiteral("srv/r.bin.chunks"), m_index);
+        m_env.WriteFile(QStringLiteral("game/r.bin"), oldBytes);
+        m_plan = PlanOf(m_env, newBytes, oldBytes);
+        m_server = std::make_unique<OperatorServer>(m_env.Path(QStringLiteral("srv")));
+        EXPECT_NE(m_server->Port(), 0);
+    }
+
+    IsolatedEnv& Env() { return m_env; }
+    OperatorServer& Server() { return *m_server; }
+    const ReusePlan& Plan() const { return m_plan; }
+    const QString& Dest() const { return m_dest; }
+    QByteArray Placed() const
+    {
+        QFile f(m_dest);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    DownloadTask Task(const QStringList& mirrors = {}) const
+    {
+        const FileDigests::Result digests = FileDigests::OfBytes(m_new, true, true);
+        DownloadTask task{m_server->Url(QStringLiteral("/r.bin")), m_dest, m_new.size(), JOB_RESOURCE,
+                          digests.md5, digests.sha256};
+        task.mirrors = mirrors;
+        task.chunks = FileDigests::OfBytes(m_index, false, true).sha256;
+        return task;
+    }
+
+    // One run of the queue with the task; whether the job was done.
+    bool Run(const DownloadTask& task, std::int64_t rate = 0)
+    {
+        NoticeRecorder window;
+        DownloadManager queue(&window);
+        queue.SetMaxRate(rate);
+        queue.AddJob(task);
+        queue.Start();
+        EXPECT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_ALLDONE) > 0; }));
+        queue.StopAndWait();
+        m_errors = window.CountOf(WM_DOWNLOAD_ERROR);
+        return window.Of(WM_DOWNLOAD_ALLDONE).back().lParam == 1;
+    }
+    int Errors() const { return m_errors; }
+
+private:
+    IsolatedEnv m_env;
+    QByteArray m_new;
+    QByteArray m_old;
+    QString m_dest;
+    QByteArray m_index;
+    ReusePlan m_plan;
+    std::unique_ptr<OperatorServer> m_server;
+    int m_errors = 0;
+};
+
+// An old copy and a new file that differ in one stretch of several chunks in the middle.
+struct Versions {
+    QByteArray oldBytes;
+    QByteArray newBytes;
+};
+Versions MiddleRewritten(unsigned seed, qsizetype at, qsizetype length)
+{
+    Versions v{RandomBytes(kSize, seed), {}};
+    v.newBytes = v.oldBytes;
+    v.newBytes.replace(at, length, RandomBytes(length, seed + 1));
+    return v;
+}
+
+// The one range the plan fetches.
+ReuseRange FetchedRange(const ReusePlan& plan)
+{
+    for (const ReuseRange& r : plan.ranges) {
+        if (!r.fromOld)
+            return r;
+    }
+    return {};
+}
+
+void PrintFigures(const char* name, qint64 sent, qint64 planned, qint64 whole)
+{
+    std::printf("[ figures ] %s: file bytes sent %lld, planned %lld, whole file %lld\n", name,
+                static_cast<long long>(sent), static_cast<long long>(planned), static_cast<long long>(whole));
+}
+
+} // namespace
+
+// A range whose bytes do not match the index once: the chunk is fetched again by itself,
+// then the rest of the range; the file placed is the new one.
+TEST(ChunkReuse, AWrongChunkIsFetchedAgainByItself)
+{
+    const Versions v = MiddleRewritten(20, 6 * 1024 * 1024, 8 * 1024 * 1024);
+    ReuseSite site(v.newBytes, v.oldBytes);
+    const ReuseRange range = FetchedRange(site.Plan());
+    ASSERT_EQ(site.Plan().FetchRequests(), 1);
+    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "wrongbytes"}, {"times", 1}});
+    const auto newChunks = CutFileChunks(site.Env().WriteFile(QStringLiteral("n"), v.newBytes));
+
+    ASSERT_TRUE(site.Run(site.Task()));
+    EXPECT_EQ(site.Placed(), v.newBytes);
+    EXPECT_EQ(site.Errors(), 0);
+    // The chunk that came wrong is the range's first one.
+    std::int64_t firstEnd = 0;
+    for (const ChunkEntry& c : *newChunks) {
+        firstEnd += c.length;
+        if (firstEnd > range.offset)
+            break;
+    }
+    const QStringList asked = RangesAsked(site.Server(), QStringLiteral("/r.bin"));
+    EXPECT_EQ(asked, (QStringList{RangeText(range.offset, range.offset + range.length - 1),
+                                  RangeText(range.offset, firstEnd - 1),
+                                  RangeText(firstEnd, range.offset + range.length - 1)}));
+    PrintFigures("wrong chunk once", site.Server().Sent(QStringLiteral("/r.bin")), site.Plan().FetchBytes(),
+                 v.newBytes.size());
+}
+
+// A server that sends wrong bytes every time: the job ends within the attempts rule, the old
+// copy untouched.
+TEST(ChunkReuse, WrongBytesEveryTimeEndTheJobAndLeaveTheOldCopy)
+{
+    const Versions v = MiddleRewritten(22, 6 * 1024 * 1024, 2 * 1024 * 1024);
+    ReuseSite site(v.newBytes, v.oldBytes);
+    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "wrongbytes"}});
+    EXPECT_FALSE(site.Run(site.Task()));
+    EXPECT_EQ(site.Placed(), v.oldBytes);
+    const int requests = site.Server().Count(QStringLiteral("/r.bin"));
+    EXPECT_GE(requests, 2);
+    EXPECT_LE(requests, 7); // the first, whose copied prefix moved the file on, then six in a row
+    PrintFigures("wrong every time", site.Server().Sent(QStringLiteral("/r.bin")), site.Plan().FetchBytes(),
+                 v.newBytes.size());
+}
+
+// A connection cut in the middle of a range: the next request asks from the byte where it
+// broke off, and the server sends no byte twice.
+TEST(ChunkReuse, ACutRangeIsContinuedWhereItBrokeOff)
+{
+    const Versions v = MiddleRewritten(24, 5 * 1024 * 1024, 9 * 1024 * 1024);
+    ReuseSite site(v.newBytes, v.oldBytes);
+    const ReuseRange range = FetchedRange(site.Plan());
+    constexpr qint64 kCutAfter = 3 * 1024 * 1024 + 12345; // inside a chunk
+    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "cut"}, {"bytes", kCutAfter}, {"times", 1}});
+
+    ASSERT_TRUE(site.Run(site.Task()));
+    EXPECT_EQ(site.Placed(), v.newBytes);
+    EXPECT_EQ(site.Errors(), 0);
+    const std::int64_t last = range.offset + range.length - 1;
+    EXPECT_EQ(RangesAsked(site.Server(), QStringLiteral("/r.bin")),
+              (QStringList{RangeText(range.offset, last), RangeText(range.offset + kCutAfter, last)}));
+    const qint64 sent = site.Server().Sent(QStringLiteral("/r.bin"));
+    EXPECT_EQ(sent, site.Plan().FetchBytes());
+    PrintFigures("cut mid-range", sent, site.Plan().FetchBytes(), v.newBytes.size());
+}
+
+// Run by KilledRunIsContinuedByTheNext in a process of its own: the job as the environment
+// gives it, run until it is done (or the process is killed).
+TEST(ChunkReuse, DISABLED_RunAsChild)
+{
+    const QString file = qEnvironmentVariable("CHUNK_REUSE_TASK");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList parts = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GE(parts.size(), 5);
+    DownloadTask task{parts[0], parts[1], parts[2].toLongLong(), JOB_RESOURCE, parts[3], parts[4]};
+    task.chunks = parts[5];
+    NoticeRecorder window;
+    DownloadManager queue(&window);
+    queue.AddJob(task);
+    queue.Start();
+    EXPECT_TRUE(window.WaitUntil([&] { return window.CountOf(WM_DOWNLOAD_ALLDONE) > 0; }));
+    queue.StopAndWait();
+}
+
+// A process killed in the middle of a reuse: the next run reads back what the received
+// file holds, keeps it up to its last right chunk, and asks only for the rest; the server
+// sends nothing twice but the chunk that was in flight.
+TEST(ChunkReuse, KilledRunIsContinuedByTheNext)
+{
+    const Versions v = MiddleRewritten(26, 5 * 1024 * 1024, 12 * 1024 * 1024);
+    ReuseSite site(v.newBytes, v.oldBytes);
+    const ReuseRange range = FetchedRange(site.Plan());
+    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "slow"}, {"rate", 6 * 1024 * 1024},
+                                                              {"block", 65536}, {"times", 1}});
+    const DownloadTask task = site.Task();
+    const QString taskFile = site.Env().WriteFile(
+        QStringLiteral("task.txt"), QStringList{task.url, task.savePath, QString::number(task.size), task.md5,
+                                                task.sha256, task.chunks}
+                                        .join(QLatin1Char('\n'))
+                                        .toUtf8());
+    site.Env().SetEnv("CHUNK_REUSE_TASK", taskFile);
+    const QString part = ReceivedPathFor(site.Dest());
+    {
+        ChildProcess child(QCoreApplication::applicationFilePath().toStdString(),
+                           {"--gtest_filter=ChunkReuse.DISABLED_RunAsChild", "--gtest_also_run_disabled_tests"});
+        ASSERT_TRUE(child.Started());
+        // Killed once some fetched chunks are in the file, well before the range's end.
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo(part).size() > range.offset + 2 * 1024 * 1024; }, 20000));
+    } // killed here
+    const qint64 kept = QFileInfo(part).size();
+    ASSERT_LT(kept, range.offset + range.length);
+    const auto record = ReadReceiptRecord(site.Dest());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->chunks, task.chunks);
+    const qint64 sentBefore = site.Server().Sent(QStringLiteral("/r.bin"));
+
+    ASSERT_TRUE(site.Run(task));
+    EXPECT_EQ(site.Placed(), v.newBytes);
+    const QStringList asked = RangesAsked(site.Server(), QStringLiteral("/r.bin"));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1], RangeText(kept, range.offset + range.length - 1));
+    const qint64 sent = site.Server().Sent(QStringLiteral("/r.bin"));
+    EXPECT_LE(sent, site.Plan().FetchBytes() + kChunkMax);
+    std::printf("[ figures ] killed run: sent before the kill %lld, in all %lld, planned %lld, whole %lld\n",
+                static_cast<long long>(sentBefore), static_cast<long long>(sent),
+                static_cast<long long>(site.Plan().FetchBytes()), static_cast<long long>(v.newBytes.size()));
+}
+
+// The index and the ranges come from the server the mirror pool picks, as a whole file's
+// attempts do: a main server that refuses is left for the mirror.
+TEST(ChunkReuse, MirrorsServeTheIndexAndTheRanges)
+{
+    const Versions v = MiddleRewritten(28, 7 * 1024 * 1024, 3 * 1024 * 1024);
+    struct Case {
+        const char* name;
+        const char* refused; // the main server's path that answers 503
+        int mainIndex;       // index requests the main server has
+    };
+    const Case cases[] = {{"main refuses everything", "*", 1}, {"main refuses the file's ranges", "/r.bin", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReuseSite site(v.newBytes, v.oldBytes);
+        OperatorServer mirror(site.Env().Path(QStringLiteral("srv")));
+        ASSERT_NE(mirror.Port(), 0);
+        site.Server().Fault(QString::fromLatin1(c.refused), QJsonObject{{"fault", "status"}, {"status", 503}});
+        ASSERT_TRUE(site.Run(site.Task({mirror.Url(QStringLiteral("/r.bin"))})));
+        EXPECT_EQ(site.Placed(), v.newBytes);
+        EXPECT_EQ(site.Errors(), 0);
+        EXPECT_EQ(site.Server().Count(QStringLiteral("/r.bin.chunks")), c.mainIndex);
+        EXPECT_EQ(site.Server().Sent(QStringLiteral("/r.bin")), 0);
+        EXPECT_EQ(mirror.Sent(QStringLiteral("/r.bin")), site.Plan().FetchBytes());
+    }
+}
+
+// The index is drawn from the rate cap as the ranges are: with nothing to fetch but the
+// index, a run under a cap takes at least the index's time at that rate.
+TEST(ChunkReuse, TheIndexIsDrawnFromTheRateCap)
+{
+    const QByteArray bytes = RandomBytes(kSize, 30);
+    ReuseSite site(bytes, bytes);
+    const qint64 indexBytes = QFileInfo(site.Env().Path(QStringLiteral("srv/r.bin.chunks"))).size();
+    constexpr std::int64_t kRate = 2000;
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(site.Run(site.Task(), kRate));
+    EXPECT_EQ(site.Placed(), bytes);
+    // The bucket starts empty and holds a tenth of a second.
+    EXPECT_GE(timer.elapsed(), 1000 * indexBytes / kRate - 150);
 }
