@@ -512,7 +512,8 @@ AttemptVerdict OldCopyReuse::Attempt(platform::HttpConnection& http, const QStri
     const ReceivedFile::Result result = Pos() == size ? file.Finish(size, &m_stop) : ReceivedFile::Result::Short;
     if (result == ReceivedFile::Result::Placed) {
         verdict.kind = AttemptVerdict::Done;
-        verdict.server = AttemptVerdict::Served;
+        // A file the old copy gave whole tells nothing of the server's rate.
+        verdict.server = verdict.bytes > 0 ? AttemptVerdict::Served : AttemptVerdict::Unjudged;
         return verdict;
     }
     if (m_stop.load()) {

@@ -490,3 +490,24 @@ TEST(ChunkReuse, TheIndexIsDrawnFromTheRateCap)
     // The bucket starts empty and holds a tenth of a second.
     EXPECT_GE(timer.elapsed(), 1000 * indexBytes / kRate - 150);
 }
+
+// A range answered with neither that range nor the whole file (here a 200 with a short
+// text): the reuse is given up without an error, and the whole-file path continues from
+// the prefix already checked instead of from the first byte.
+TEST(ChunkReuse, ABadRangeAnswerHandsTheCheckedPrefixOn)
+{
+    const Versions v = MiddleRewritten(32, 9 * 1024 * 1024, 2 * 1024 * 1024);
+    ReuseSite site(v.newBytes, v.oldBytes);
+    const ReuseRange range = FetchedRange(site.Plan());
+    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "status"}, {"status", 200}, {"times", 1}});
+
+    ASSERT_TRUE(site.Run(site.Task()));
+    EXPECT_EQ(site.Placed(), v.newBytes);
+    EXPECT_EQ(site.Errors(), 0);
+    EXPECT_EQ(RangesAsked(site.Server(), QStringLiteral("/r.bin")),
+              (QStringList{RangeText(range.offset, range.offset + range.length - 1),
+                           QStringLiteral("bytes=%1-").arg(range.offset)}));
+    const qint64 sent = site.Server().Sent(QStringLiteral("/r.bin"));
+    EXPECT_LE(sent, v.newBytes.size() + v.newBytes.size() / 100);
+    PrintFigures("bad range answer", sent, site.Plan().FetchBytes(), v.newBytes.size());
+}
