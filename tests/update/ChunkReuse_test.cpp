@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "NoticeRecorder.h"
@@ -510,4 +511,44 @@ TEST(ChunkReuse, ABadRangeAnswerHandsTheCheckedPrefixOn)
     const qint64 sent = site.Server().Sent(QStringLiteral("/r.bin"));
     EXPECT_LE(sent, v.newBytes.size() + v.newBytes.size() / 100);
     PrintFigures("bad range answer", sent, site.Plan().FetchBytes(), v.newBytes.size());
+}
+
+// The record of a received file says whether it is built from an index; one without a
+// validator is read only then, and records of before stay readable. The update plan keeps
+// such a file for the entry it belongs to, so that the next run continues it.
+TEST(ChunkReuse, RecordsOfFilesBuiltFromAnIndex)
+{
+    IsolatedEnv env;
+    const QString savePath = env.Path(QStringLiteral("game/r.bin"));
+    const QString index = QStringLiteral("ab").repeated(32);
+    const QString md5 = QStringLiteral("0f").repeated(16);
+    const QJsonObject base{{"url", "http://op/r.bin"}, {"size", "100"}, {"md5", md5}, {"sha256", ""}};
+    struct Case {
+        const char* name;
+        QJsonObject extra;
+        bool read;
+        QString chunks;
+    };
+    const Case cases[] = {
+        {"record of before: a validator, no index", {{"validator", "\"v\""}}, true, {}},
+        {"built from an index, no validator yet", {{"validator", ""}, {"chunks", index}}, true, index},
+        {"both", {{"validator", "\"v\""}, {"chunks", index}}, true, index},
+        {"neither", {{"validator", ""}}, false, {}},
+        {"an index that is no digest", {{"validator", ""}, {"chunks", "ab"}}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject json = base;
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            json.insert(it.key(), it.value());
+        env.WriteFile(QStringLiteral("game/.r.bin.part.json"), QJsonDocument(json).toJson());
+        env.WriteFile(QStringLiteral("game/.r.bin.part"), "received");
+        const auto record = ReadReceiptRecord(savePath);
+        ASSERT_EQ(record.has_value(), c.read);
+        if (!record)
+            continue;
+        EXPECT_EQ(record->chunks, c.chunks);
+        PruneReceived(savePath, ReceiptRecord{"http://op/r.bin", {}, 100, md5, {}, {}}, true);
+        EXPECT_TRUE(QFile::exists(ReceivedPathFor(savePath)));
+    }
 }
