@@ -121,7 +121,8 @@ std::int64_t CheckedPrefix(const QString& path, std::int64_t size, const std::ve
 // before the range are passed over: the rest of the file comes from it.
 class OldCopyReuse::RangeSink : public platform::HttpBodySink {
 public:
-    RangeSink(OldCopyReuse& reuse, const platform::HttpConnection& http, std::int64_t first, std::int64_t last)
+    RangeSink(OldCopyReuse& reuse, const platform::HttpConnection& http, std::int64_t first,
+              std::int64_t last)
         : m_reuse(reuse), m_http(http), m_first(first), m_last(last)
     {
     }
@@ -139,7 +140,8 @@ public:
             return false;
         }
         // A whole answer's bytes before the range are the ones the file has.
-        const std::size_t skip = static_cast<std::size_t>(std::min<std::int64_t>(m_skip, static_cast<std::int64_t>(size)));
+        const std::size_t skip =
+            static_cast<std::size_t>(std::min<std::int64_t>(m_skip, static_cast<std::int64_t>(size)));
         m_skip -= static_cast<std::int64_t>(skip);
         const Fed fed = m_reuse.Feed(data + skip, size - skip);
         NoteProgress(m_reuse.m_queue, job, static_cast<std::int64_t>(size), job.received != job.size);
@@ -248,7 +250,8 @@ OldCopyReuse::Fed OldCopyReuse::Feed(const char* data, std::size_t size)
         if (m_chunk >= m_chunks.size())
             return Fed::Wrong; // beyond the file's end
         const std::int64_t end = m_starts[m_chunk + 1];
-        const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(end - Pos(), static_cast<std::int64_t>(size)));
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::int64_t>(end - Pos(), static_cast<std::int64_t>(size)));
         m_buffer.append(data, static_cast<qsizetype>(take));
         m_sha->Update(data, take);
         m_job.received += static_cast<std::int64_t>(take);
@@ -257,7 +260,8 @@ OldCopyReuse::Fed OldCopyReuse::Feed(const char* data, std::size_t size)
         if (Pos() < end)
             continue;
         if (m_sha->Digest() != m_chunks[m_chunk].sha256) {
-            TraceText(QStringLiteral("块不符, 丢弃: %1, %2 字节起").arg(m_job.savePath).arg(m_starts[m_chunk]));
+            TraceText(
+                QStringLiteral("块不符, 丢弃: %1, %2 字节起").arg(m_job.savePath).arg(m_starts[m_chunk]));
             m_aloneAt = m_starts[m_chunk];
             DropChunk();
             return Fed::Wrong;
@@ -286,7 +290,8 @@ bool OldCopyReuse::FetchIndex(platform::HttpConnection& http, const QString& add
     }
     BytesSink sink(m_stop, kMaxChunkIndexBytes, m_pace);
     std::int64_t status = 0;
-    const platform::HttpOutcome outcome = http.Begin(request, sink) ? http.Finish() : platform::HttpOutcome::Failed;
+    const platform::HttpOutcome outcome =
+        http.Begin(request, sink) ? http.Finish() : platform::HttpOutcome::Failed;
     http.QueryInfo(platform::HttpInfo::StatusCode, status);
     verdict.status = static_cast<int>(status);
     verdict.transportFailed = TransportFailed(outcome);
@@ -301,7 +306,8 @@ bool OldCopyReuse::FetchIndex(platform::HttpConnection& http, const QString& add
             TraceText(QStringLiteral("索引未取到: %1 (%2)").arg(address).arg(status));
         return false;
     }
-    if (FileDigests::OfBytes(sink.m_bytes, false, true).sha256.compare(m_job.chunks, Qt::CaseInsensitive) != 0) {
+    if (FileDigests::OfBytes(sink.m_bytes, false, true).sha256.compare(m_job.chunks, Qt::CaseInsensitive) !=
+        0) {
         refused = true;
         TraceWhole(m_job, QStringLiteral("index not the one listed"));
         return false;
@@ -342,7 +348,8 @@ bool OldCopyReuse::Start()
     bool opened = false;
     if (file.From() > 0) {
         // A prefix of an earlier attempt or run: kept up to its last chunk that is right.
-        const std::int64_t good = CheckedPrefix(ReceivedPathFor(m_job.savePath), file.Size(), m_chunks, m_stop);
+        const std::int64_t good =
+            CheckedPrefix(ReceivedPathFor(m_job.savePath), file.Size(), m_chunks, m_stop);
         if (m_stop.load())
             return false;
         opened = good > 0 && file.CutTo(good) && file.CoverPrefix(m_stop) && file.OpenToContinue();
@@ -402,7 +409,8 @@ AttemptVerdict OldCopyReuse::Fetch(platform::HttpConnection& http, const QString
     if (!RequestOf(address, rate, first, to - 1, request))
         return verdict; // a mirror's address that cannot be split: another is asked
     RangeSink sink(*this, http, first, to - 1);
-    const platform::HttpOutcome outcome = http.Begin(request, sink) ? http.Finish() : platform::HttpOutcome::Failed;
+    const platform::HttpOutcome outcome =
+        http.Begin(request, sink) ? http.Finish() : platform::HttpOutcome::Failed;
     verdict.transportFailed = TransportFailed(outcome);
     verdict.status = sink.m_status;
     verdict.wroteAny = Pos() > first;
@@ -465,7 +473,8 @@ AttemptVerdict OldCopyReuse::Attempt(platform::HttpConnection& http, const QStri
         return verdict;
     }
     ReceivedFile& file = *m_job.receivedFile;
-    if (!file.IsOpen() && !(file.Size() > 0 ? file.OpenToContinue() : file.OpenFromStart(QString(), m_job.chunks))) {
+    if (!file.IsOpen() &&
+        !(file.Size() > 0 ? file.OpenToContinue() : file.OpenFromStart(QString(), m_job.chunks))) {
         GiveUp(QStringLiteral("received file not opened"));
         counted = false;
         return {AttemptVerdict::Retry, {}};
@@ -481,9 +490,10 @@ AttemptVerdict OldCopyReuse::Attempt(platform::HttpConnection& http, const QStri
         if (m_aloneAt == m_starts[chunk]) {
             verdict = Fetch(http, address, rate, m_starts[chunk + 1]);
         } else {
-            const auto range = std::find_if(m_plan.ranges.begin(), m_plan.ranges.end(), [&](const ReuseRange& r) {
-                return r.offset <= pos && pos < r.offset + r.length;
-            });
+            const auto range =
+                std::find_if(m_plan.ranges.begin(), m_plan.ranges.end(), [&](const ReuseRange& r) {
+                    return r.offset <= pos && pos < r.offset + r.length;
+                });
             if (range == m_plan.ranges.end())
                 break;
             const std::int64_t end = range->offset + range->length;
@@ -501,15 +511,18 @@ AttemptVerdict OldCopyReuse::Attempt(platform::HttpConnection& http, const QStri
             file.Close(); // the checked prefix stays, to be continued
             if (!m_active)
                 counted = false;
-            verdict.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+            verdict.took = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - began);
             return verdict;
         }
     }
     m_old.close();
     verdict = {};
     verdict.bytes = m_job.fetched - fetchedBefore;
-    verdict.took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
-    const ReceivedFile::Result result = Pos() == size ? file.Finish(size, &m_stop) : ReceivedFile::Result::Short;
+    verdict.took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    const ReceivedFile::Result result =
+        Pos() == size ? file.Finish(size, &m_stop) : ReceivedFile::Result::Short;
     if (result == ReceivedFile::Result::Placed) {
         verdict.kind = AttemptVerdict::Done;
         // A file the old copy gave whole tells nothing of the server's rate.

@@ -120,10 +120,10 @@ Claims& TheClaims()
 bool WriteReceiptRecord(const QString& savePath, const ReceiptRecord& record)
 {
     QJsonObject json{{QStringLiteral("url"), record.url},
-                           {QStringLiteral("validator"), record.validator},
-                           {QStringLiteral("size"), QString::number(record.size)},
-                           {QStringLiteral("md5"), record.md5},
-                           {QStringLiteral("sha256"), record.sha256}};
+                     {QStringLiteral("validator"), record.validator},
+                     {QStringLiteral("size"), QString::number(record.size)},
+                     {QStringLiteral("md5"), record.md5},
+                     {QStringLiteral("sha256"), record.sha256}};
     if (!record.chunks.isEmpty())
         json.insert(QStringLiteral("chunks"), record.chunks);
     const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);

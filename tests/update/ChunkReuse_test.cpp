@@ -51,8 +51,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 struct Outcome {
     bool allDone = false;
     QByteArray placed;
-    qint64 fileSent = 0;    // body bytes the server sent of the file
-    qint64 indexSent = 0;   // and of its index
+    qint64 fileSent = 0;  // body bytes the server sent of the file
+    qint64 indexSent = 0; // and of its index
     int fileRequests = 0;
     int errors = 0;
     std::int64_t countedDone = 0; // bytes the progress notices counted as done
@@ -63,7 +63,8 @@ struct Outcome {
 // digest replaced by listedIndex when given), puts oldBytes at the save path (none: empty
 // and `noOld`), and fetches the resource.
 Outcome Fetch(const QByteArray& newBytes, const QByteArray& oldBytes, bool noOld,
-              const QString& listedIndex = {}, const QJsonObject& fault = {}, const QJsonObject& indexFault = {})
+              const QString& listedIndex = {}, const QJsonObject& fault = {},
+              const QJsonObject& indexFault = {})
 {
     IsolatedEnv env;
     const QString served = env.Path(QStringLiteral("srv/r.bin"));
@@ -83,7 +84,11 @@ Outcome Fetch(const QByteArray& newBytes, const QByteArray& oldBytes, bool noOld
     NoticeRecorder window;
     DownloadManager queue(&window);
     const FileDigests::Result digests = FileDigests::OfBytes(newBytes, true, true);
-    DownloadTask task{server.Url(QStringLiteral("/r.bin")), dest, newBytes.size(), JOB_RESOURCE, digests.md5,
+    DownloadTask task{server.Url(QStringLiteral("/r.bin")),
+                      dest,
+                      newBytes.size(),
+                      JOB_RESOURCE,
+                      digests.md5,
                       digests.sha256};
     task.chunks = listedIndex.isEmpty() ? FileDigests::OfBytes(index, false, true).sha256 : listedIndex;
     queue.AddJob(task);
@@ -257,8 +262,12 @@ public:
     DownloadTask Task(const QStringList& mirrors = {}) const
     {
         const FileDigests::Result digests = FileDigests::OfBytes(m_new, true, true);
-        DownloadTask task{m_server->Url(QStringLiteral("/r.bin")), m_dest, m_new.size(), JOB_RESOURCE,
-                          digests.md5, digests.sha256};
+        DownloadTask task{m_server->Url(QStringLiteral("/r.bin")),
+                          m_dest,
+                          m_new.size(),
+                          JOB_RESOURCE,
+                          digests.md5,
+                          digests.sha256};
         task.mirrors = mirrors;
         task.chunks = FileDigests::OfBytes(m_index, false, true).sha256;
         return task;
@@ -374,7 +383,8 @@ TEST(ChunkReuse, ACutRangeIsContinuedWhereItBrokeOff)
     ReuseSite site(v.newBytes, v.oldBytes);
     const ReuseRange range = FetchedRange(site.Plan());
     constexpr qint64 kCutAfter = 3 * 1024 * 1024 + 12345; // inside a chunk
-    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "cut"}, {"bytes", kCutAfter}, {"times", 1}});
+    site.Server().Fault(QStringLiteral("/r.bin"),
+                        QJsonObject{{"fault", "cut"}, {"bytes", kCutAfter}, {"times", 1}});
 
     ASSERT_TRUE(site.Run(site.Task()));
     EXPECT_EQ(site.Placed(), v.newBytes);
@@ -414,19 +424,21 @@ TEST(ChunkReuse, KilledRunIsContinuedByTheNext)
     const Versions v = MiddleRewritten(26, 5 * 1024 * 1024, 12 * 1024 * 1024);
     ReuseSite site(v.newBytes, v.oldBytes);
     const ReuseRange range = FetchedRange(site.Plan());
-    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "slow"}, {"rate", 6 * 1024 * 1024},
-                                                              {"block", 65536}, {"times", 1}});
+    site.Server().Fault(
+        QStringLiteral("/r.bin"),
+        QJsonObject{{"fault", "slow"}, {"rate", 6 * 1024 * 1024}, {"block", 65536}, {"times", 1}});
     const DownloadTask task = site.Task();
     const QString taskFile = site.Env().WriteFile(
-        QStringLiteral("task.txt"), QStringList{task.url, task.savePath, QString::number(task.size), task.md5,
-                                                task.sha256, task.chunks}
-                                        .join(QLatin1Char('\n'))
-                                        .toUtf8());
+        QStringLiteral("task.txt"),
+        QStringList{task.url, task.savePath, QString::number(task.size), task.md5, task.sha256, task.chunks}
+            .join(QLatin1Char('\n'))
+            .toUtf8());
     site.Env().SetEnv("CHUNK_REUSE_TASK", taskFile);
     const QString part = ReceivedPathFor(site.Dest());
     {
-        ChildProcess child(QCoreApplication::applicationFilePath().toStdString(),
-                           {"--gtest_filter=ChunkReuse.DISABLED_RunAsChild", "--gtest_also_run_disabled_tests"});
+        ChildProcess child(
+            QCoreApplication::applicationFilePath().toStdString(),
+            {"--gtest_filter=ChunkReuse.DISABLED_RunAsChild", "--gtest_also_run_disabled_tests"});
         ASSERT_TRUE(child.Started());
         // Killed once some fetched chunks are in the file, well before the range's end.
         ASSERT_TRUE(WaitFor([&] { return QFileInfo(part).size() > range.offset + 2 * 1024 * 1024; }, 20000));
@@ -460,13 +472,15 @@ TEST(ChunkReuse, MirrorsServeTheIndexAndTheRanges)
         const char* refused; // the main server's path that answers 503
         int mainIndex;       // index requests the main server has
     };
-    const Case cases[] = {{"main refuses everything", "*", 1}, {"main refuses the file's ranges", "/r.bin", 1}};
+    const Case cases[] = {{"main refuses everything", "*", 1},
+                          {"main refuses the file's ranges", "/r.bin", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReuseSite site(v.newBytes, v.oldBytes);
         OperatorServer mirror(site.Env().Path(QStringLiteral("srv")));
         ASSERT_NE(mirror.Port(), 0);
-        site.Server().Fault(QString::fromLatin1(c.refused), QJsonObject{{"fault", "status"}, {"status", 503}});
+        site.Server().Fault(QString::fromLatin1(c.refused),
+                            QJsonObject{{"fault", "status"}, {"status", 503}});
         ASSERT_TRUE(site.Run(site.Task({mirror.Url(QStringLiteral("/r.bin"))})));
         EXPECT_EQ(site.Placed(), v.newBytes);
         EXPECT_EQ(site.Errors(), 0);
@@ -500,7 +514,8 @@ TEST(ChunkReuse, ABadRangeAnswerHandsTheCheckedPrefixOn)
     const Versions v = MiddleRewritten(32, 9 * 1024 * 1024, 2 * 1024 * 1024);
     ReuseSite site(v.newBytes, v.oldBytes);
     const ReuseRange range = FetchedRange(site.Plan());
-    site.Server().Fault(QStringLiteral("/r.bin"), QJsonObject{{"fault", "status"}, {"status", 200}, {"times", 1}});
+    site.Server().Fault(QStringLiteral("/r.bin"),
+                        QJsonObject{{"fault", "status"}, {"status", 200}, {"times", 1}});
 
     ASSERT_TRUE(site.Run(site.Task()));
     EXPECT_EQ(site.Placed(), v.newBytes);
