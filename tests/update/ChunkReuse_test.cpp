@@ -443,8 +443,18 @@ TEST(ChunkReuse, KilledRunIsContinuedByTheNext)
         // Killed once some fetched chunks are in the file, well before the range's end.
         ASSERT_TRUE(WaitFor([&] { return QFileInfo(part).size() > range.offset + 2 * 1024 * 1024; }, 20000));
     } // killed here
-    const qint64 kept = QFileInfo(part).size();
-    ASSERT_LT(kept, range.offset + range.length);
+    // What the next run keeps: the file up to its last whole chunk (a kill in the middle of
+    // a write may leave part of one).
+    const qint64 left = QFileInfo(part).size();
+    ASSERT_LT(left, range.offset + range.length);
+    qint64 kept = 0;
+    const auto newChunks = CutFileChunks(site.Env().WriteFile(QStringLiteral("n"), v.newBytes));
+    for (const ChunkEntry& c : *newChunks) {
+        if (kept + c.length > left)
+            break;
+        kept += c.length;
+    }
+    ASSERT_GT(kept, range.offset);
     const auto record = ReadReceiptRecord(site.Dest());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->chunks, task.chunks);
