@@ -439,8 +439,8 @@ AttemptVerdict OldCopyReuse::Fetch(platform::HttpConnection& http, const QString
         verdict.kind = AttemptVerdict::Done; // this range; the caller goes on
         return verdict;
     }
-    if (outcome != platform::HttpOutcome::StoppedBySink || !sink.m_checked)
-        TraceText(QStringLiteral("范围未收全: %1, %2 字节起").arg(m_job.savePath).arg(Pos()));
+    TraceText(
+        QStringLiteral("范围未收全: %1, %2 字节起 (%3)").arg(m_job.savePath).arg(Pos()).arg(sink.m_status));
     return verdict; // Retry, the server failing
 }
 
