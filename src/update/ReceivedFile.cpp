@@ -340,7 +340,11 @@ std::int64_t ReceivedFile::Prepare()
         return 0;
     std::optional<ReceiptRecord> record = ReadReceiptRecord(m_savePath);
     const QFileInfo info(m_path);
-    if (record && IsPlainFile(m_path) && info.size() > 0 && info.size() < m_entry.size) {
+    // A file built from a chunk index may be whole already (stopped before it was placed):
+    // its chunks are read back against the index before it is placed.
+    const bool mayBeWhole = record && !record->chunks.isEmpty();
+    if (record && IsPlainFile(m_path) && info.size() > 0 &&
+        (info.size() < m_entry.size || (mayBeWhole && info.size() == m_entry.size))) {
         m_validator = record->validator;
         m_chunks = record->chunks;
         record->validator.clear();

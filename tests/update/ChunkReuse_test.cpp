@@ -577,3 +577,22 @@ TEST(ChunkReuse, RecordsOfFilesBuiltFromAnIndex)
         EXPECT_TRUE(QFile::exists(ReceivedPathFor(savePath)));
     }
 }
+
+// A run stopped after the last chunk was written but before the file was placed (its final
+// check reads the whole file back): the next run checks the chunks it finds and places the
+// file without fetching a byte of it again.
+TEST(ChunkReuse, AWholeReceivedFileIsPlacedByTheNextRun)
+{
+    const Versions v = MiddleRewritten(34, 3 * 1024 * 1024, 2 * 1024 * 1024);
+    ReuseSite site(v.newBytes, v.oldBytes);
+    const DownloadTask task = site.Task();
+    const QJsonObject record{{"url", task.url}, {"validator", ""},       {"size", QString::number(task.size)},
+                             {"md5", task.md5}, {"sha256", task.sha256}, {"chunks", task.chunks}};
+    site.Env().WriteFile(QStringLiteral("game/.r.bin.part.json"), QJsonDocument(record).toJson());
+    site.Env().WriteFile(QStringLiteral("game/.r.bin.part"), v.newBytes);
+
+    ASSERT_TRUE(site.Run(task));
+    EXPECT_EQ(site.Placed(), v.newBytes);
+    EXPECT_EQ(site.Server().Count(QStringLiteral("/r.bin")), 0);
+    EXPECT_FALSE(QFile::exists(ReceivedPathFor(site.Dest())));
+}
