@@ -31,6 +31,8 @@ struct AttemptVerdict {
     Server server = Failing;
     bool wholeFromStart = false; // the attempt asked for the file from its first byte
     bool wroteAny = false;
+    bool chunkChecked = false; // WrongBytes caught in a chunk of this attempt's own bytes
+                               // (the bytes kept from other servers were checked already)
     std::int64_t bytes = 0; // what it brought, over
     std::chrono::microseconds took{0};
 };

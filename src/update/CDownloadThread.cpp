@@ -119,24 +119,30 @@ CDownloadThread::Verdict CDownloadThread::Attempts(DownloadJob& job, QString& so
     PrepareFile(job);
     if (job.received > job.counted)
         NoteProgress(*m_queue, job, 0, true);
+    // A file with a chunk index and an older copy is received from both, each request one
+    // of its attempts; once that is given up the whole-file path goes on from there.
+    std::unique_ptr<OldCopyReuse> reuse;
     if (MayReuseOldCopy(job)) {
         if (m_begun && &m_begun->Job() == &job) {
             m_http.Abandon(); // the whole file asked ahead is not wanted yet
             m_begun.reset();
         }
-        if (ReceiveFromOldCopy(m_http, job, *m_queue, m_queue->Cap().Rate(), StopFlag(),
-                               [this](std::size_t bytes) { return WaitForRate(bytes); }))
-            return {Verdict::Done, {}};
-        if (StopRequested())
-            return {Verdict::Abandoned, {}};
+        reuse = std::make_unique<OldCopyReuse>(job, *m_queue, StopFlag(),
+                                               [this](std::size_t bytes) { return WaitForRate(bytes); });
     }
     JobAttempts attempts(job, m_queue->Mirrors());
     int at = m_begun && &m_begun->Job() == &job ? m_begun->At() : attempts.Next(m_connectedTo);
     for (;;) {
         source = attempts.Address(at);
         attempts.Begin(at);
-        Verdict verdict = Attempt(job, attempts.Made(), at);
+        bool counted = true;
+        Verdict verdict = reuse && reuse->Active()
+                              ? reuse->Attempt(m_http, source, static_cast<int>(job.mirrors.size()) + 1,
+                                               m_queue->Cap().Rate(), counted)
+                              : Attempt(job, attempts.Made(), at);
         attempts.End(at);
+        if (!counted)
+            continue; // the reuse was given up: the whole file from here, at once
         if (!job.mirrors.isEmpty())
             m_connectedTo = verdict.transportFailed ? QString() : MirrorPool::ServerOf(attempts.Address(at));
         if (verdict.kind == Verdict::Abandoned || StopRequested()) {

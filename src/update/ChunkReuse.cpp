@@ -1,13 +1,12 @@
 #include "update/ChunkReuse.h"
 
 #include <algorithm>
-#include <vector>
+#include <chrono>
+#include <cstring>
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "app/Trace.h"
-#include "update/ChunkIndex.h"
 #include "update/DownloadJob.h"
 #include "update/DownloadTask.h"
 #include "update/DownloadUrl.h"
@@ -15,7 +14,7 @@
 #include "update/FileDigests.h"
 #include "update/JobNotices.h"
 #include "update/ReceivedFile.h"
-#include "update/ReusePlan.h"
+#include "update/Sha256.h"
 
 namespace {
 
@@ -38,16 +37,21 @@ bool RequestOf(const QString& address, std::int64_t rate, std::int64_t first, st
     return true;
 }
 
-// The body of a small answer, in memory up to a bound.
+// The body of a small answer, in memory up to a bound, drawn from the rate cap.
 class BytesSink : public platform::HttpBodySink {
 public:
-    BytesSink(const std::atomic<bool>& stop, qint64 most) : m_stop(stop), m_most(most) {}
+    BytesSink(const std::atomic<bool>& stop, qint64 most, const std::function<bool(std::size_t)>& pace)
+        : m_stop(stop), m_most(most), m_pace(pace)
+    {
+    }
     bool OnBody(const char* data, std::size_t size) override
     {
         if (m_bytes.size() + static_cast<qint64>(size) > m_most) {
             m_tooLong = true;
             return false;
         }
+        if (!m_pace(size))
+            return false;
         m_bytes.append(data, static_cast<qsizetype>(size));
         return true;
     }
@@ -58,179 +62,482 @@ public:
 private:
     const std::atomic<bool>& m_stop;
     const qint64 m_most;
-};
-
-// One range's body into the received file, taken only when the answer is that range.
-class RangeSink : public platform::HttpBodySink {
-public:
-    RangeSink(const platform::HttpConnection& http, DownloadJob& job, DownloadQueue& queue,
-              const std::atomic<bool>& stop, const std::function<bool(std::size_t)>& pace, const ReuseRange& range)
-        : m_http(http), m_job(job), m_queue(queue), m_stop(stop), m_pace(pace), m_range(range)
-    {
-    }
-    bool OnBody(const char* data, std::size_t size) override
-    {
-        if (!m_checked) {
-            m_checked = true;
-            m_ranged = IsTheRange();
-        }
-        if (!m_ranged || m_got + static_cast<std::int64_t>(size) > m_range.length || !m_pace(size) ||
-            !m_job.receivedFile->Write(data, size))
-            return false;
-        m_got += static_cast<std::int64_t>(size);
-        m_job.received += static_cast<std::int64_t>(size);
-        m_job.fetched += static_cast<std::int64_t>(size);
-        NoteProgress(m_queue, m_job, static_cast<std::int64_t>(size), m_job.received != m_job.size);
-        return true;
-    }
-    bool Cancelled() override { return m_stop.load(); }
-    bool Whole() const { return m_ranged && m_got == m_range.length; }
-    bool Ranged() const { return m_ranged; }
-
-private:
-    // A 206 whose Content-Range is exactly the range asked, of a file of the listed size.
-    bool IsTheRange() const
-    {
-        std::int64_t status = 0;
-        std::string range;
-        if (!m_http.QueryInfo(platform::HttpInfo::StatusCode, status) || status != 206 ||
-            !m_http.QueryHeader(platform::HttpHeader::ContentRange, range))
-            return false;
-        const std::string want = "bytes " + std::to_string(m_range.offset) + "-" +
-                                 std::to_string(m_range.offset + m_range.length - 1) + "/" +
-                                 std::to_string(m_job.listedSize);
-        return range == want;
-    }
-
-    const platform::HttpConnection& m_http;
-    DownloadJob& m_job;
-    DownloadQueue& m_queue;
-    const std::atomic<bool>& m_stop;
     const std::function<bool(std::size_t)>& m_pace;
-    const ReuseRange m_range;
-    std::int64_t m_got = 0;
-    bool m_checked = false;
-    bool m_ranged = false;
 };
 
-void Trace(const DownloadJob& job, const QString& why)
+void TraceWhole(const DownloadJob& job, const QString& why)
 {
     TraceText(QStringLiteral("不复用旧文件, 整个下载: %1 (%2)").arg(job.savePath, why));
 }
 
-// The chunk index of the job's file, fetched and checked; nothing when it cannot be had.
-std::optional<std::vector<ChunkEntry>> FetchIndex(platform::HttpConnection& http, const DownloadJob& job,
-                                                  std::int64_t rate, const std::atomic<bool>& stop)
+bool TransportFailed(platform::HttpOutcome outcome)
 {
-    platform::HttpGetRequest request;
-    if (!RequestOf(job.url + QStringLiteral(".chunks"), rate, -1, -1, request)) {
-        Trace(job, QStringLiteral("index address"));
-        return std::nullopt;
-    }
-    BytesSink sink(stop, kMaxChunkIndexBytes);
-    std::int64_t status = 0;
-    if (!http.Begin(request, sink) || http.Finish() != platform::HttpOutcome::Complete ||
-        !http.QueryInfo(platform::HttpInfo::StatusCode, status) || status != 200) {
-        Trace(job, sink.m_tooLong ? QStringLiteral("index too long") : QStringLiteral("index not fetched"));
-        return std::nullopt;
-    }
-    if (FileDigests::OfBytes(sink.m_bytes, false, true).sha256.compare(job.chunks, Qt::CaseInsensitive) != 0) {
-        Trace(job, QStringLiteral("index not the one listed"));
-        return std::nullopt;
-    }
-    QString error;
-    auto chunks = ReadChunkIndex(sink.m_bytes, job.listedSize, &error);
-    if (!chunks)
-        Trace(job, QStringLiteral("index refused: %1").arg(error));
-    return chunks;
+    return outcome == platform::HttpOutcome::Failed || outcome == platform::HttpOutcome::TimedOut;
 }
 
-// Copies one range of the old copy into the received file.
-bool CopyRange(QFile& old, DownloadJob& job, DownloadQueue& queue, const ReuseRange& range,
-               const std::atomic<bool>& stop)
+// The answer's validator: its ETag, else its Last-Modified date.
+QString ValidatorOf(const platform::HttpConnection& http)
 {
-    if (!old.seek(range.oldOffset))
-        return false;
+    std::string value;
+    if (http.QueryHeader(platform::HttpHeader::ETag, value) && !value.empty())
+        return QString::fromStdString(value);
+    if (http.QueryHeader(platform::HttpHeader::LastModified, value))
+        return QString::fromStdString(value);
+    return {};
+}
+
+// How many bytes of the received file at path, read chunk by chunk, match the index: the
+// end of its last right chunk.
+std::int64_t CheckedPrefix(const QString& path, std::int64_t size, const std::vector<ChunkEntry>& chunks,
+                           const std::atomic<bool>& stop)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    std::int64_t good = 0;
     QByteArray piece;
-    for (std::int64_t left = range.length; left > 0;) {
-        if (stop.load())
-            return false;
-        piece = old.read(std::min(left, kCopyPiece));
-        if (piece.isEmpty() || !job.receivedFile->Write(piece.constData(), static_cast<std::size_t>(piece.size())))
-            return false;
-        left -= piece.size();
-        job.received += piece.size();
+    for (const ChunkEntry& chunk : chunks) {
+        if (good + chunk.length > size || stop.load())
+            break;
+        Sha256 sha;
+        for (std::int64_t left = chunk.length; left > 0;) {
+            piece = file.read(std::min(left, kCopyPiece));
+            if (piece.isEmpty())
+                return good;
+            sha.Update(piece.constData(), static_cast<std::size_t>(piece.size()));
+            left -= piece.size();
+        }
+        if (sha.Digest() != chunk.sha256)
+            break;
+        good += chunk.length;
     }
-    NoteProgress(queue, job, 0, true);
-    return true;
+    return good;
 }
 
 } // namespace
 
+// One range's body, fed chunk by chunk into the reuse. An answer that is not that range
+// is refused, except a whole-file answer (a server that ignores ranges), whose bytes
+// before the range are passed over: the rest of the file comes from it.
+class OldCopyReuse::RangeSink : public platform::HttpBodySink {
+public:
+    RangeSink(OldCopyReuse& reuse, const platform::HttpConnection& http, std::int64_t first,
+              std::int64_t last)
+        : m_reuse(reuse), m_http(http), m_first(first), m_last(last)
+    {
+    }
+    bool OnBody(const char* data, std::size_t size) override
+    {
+        if (!m_checked && !Check())
+            return false;
+        DownloadJob& job = m_reuse.m_job;
+        if (!m_reuse.m_pace(size))
+            return false;
+        job.fetched += static_cast<std::int64_t>(size);
+        m_got += static_cast<std::int64_t>(size);
+        if (m_got > m_expected) {
+            m_tooLong = true;
+            return false;
+        }
+        // A whole answer's bytes before the range are the ones the file has.
+        const std::size_t skip =
+            static_cast<std::size_t>(std::min<std::int64_t>(m_skip, static_cast<std::int64_t>(size)));
+        m_skip -= static_cast<std::int64_t>(skip);
+        const Fed fed = m_reuse.Feed(data + skip, size - skip);
+        NoteProgress(m_reuse.m_queue, job, static_cast<std::int64_t>(size), job.received != job.size);
+        m_wrong = fed == Fed::Wrong;
+        m_writeFailed = fed == Fed::Failed;
+        return fed == Fed::Yes;
+    }
+    bool Cancelled() override { return m_reuse.m_stop.load(); }
+
+    bool m_checked = false;
+    bool m_ranged = false; // a 206 of the range asked
+    bool m_whole = false;  // a 200 of the whole file
+    bool m_refused = false;
+    bool m_wrong = false;
+    bool m_writeFailed = false;
+    bool m_tooLong = false;
+    int m_status = 0;
+
+private:
+    bool Check()
+    {
+        m_checked = true;
+        const DownloadJob& job = m_reuse.m_job;
+        std::int64_t status = 0, length = -1;
+        std::string range;
+        m_http.QueryInfo(platform::HttpInfo::StatusCode, status);
+        m_status = static_cast<int>(status);
+        if (status == 206 && m_http.QueryHeader(platform::HttpHeader::ContentRange, range) &&
+            range == "bytes " + std::to_string(m_first) + "-" + std::to_string(m_last) + "/" +
+                         std::to_string(job.listedSize)) {
+            m_ranged = true;
+            m_expected = m_last - m_first + 1;
+        } else if (status == 200 && m_http.QueryInfo(platform::HttpInfo::ContentLength, length) &&
+                   length == job.listedSize) {
+            m_whole = true;
+            m_skip = m_first;
+            m_expected = job.listedSize;
+            TraceText(QStringLiteral("服务器不按范围回答, 从 %1 字节起用整个文件的回答: %2")
+                          .arg(m_first)
+                          .arg(job.savePath));
+        } else {
+            m_refused = status == 206 || status == 200;
+            return false;
+        }
+        m_reuse.m_job.receivedFile->KeepValidator(ValidatorOf(m_http));
+        return true;
+    }
+
+    OldCopyReuse& m_reuse;
+    const platform::HttpConnection& m_http;
+    const std::int64_t m_first;
+    const std::int64_t m_last;
+    std::int64_t m_expected = 0; // the body's bytes
+    std::int64_t m_skip = 0;
+    std::int64_t m_got = 0;
+};
+
 bool MayReuseOldCopy(const DownloadJob& job)
 {
     if ((job.kind != JOB_RESOURCE && job.kind != JOB_CLIENT) || job.chunks.isEmpty() || job.listedSize <= 0 ||
-        (job.md5.isEmpty() && job.sha256.isEmpty()) || job.received != 0)
+        (job.md5.isEmpty() && job.sha256.isEmpty()))
         return false;
     const QFileInfo old(job.savePath);
     return old.isFile() && !old.isSymLink();
 }
 
-bool ReceiveFromOldCopy(platform::HttpConnection& http, DownloadJob& job, DownloadQueue& queue,
-                        std::int64_t rate, const std::atomic<bool>& stop,
-                        const std::function<bool(std::size_t)>& pace)
+OldCopyReuse::OldCopyReuse(DownloadJob& job, DownloadQueue& queue, const std::atomic<bool>& stop,
+                           std::function<bool(std::size_t)> pace)
+    : m_job(job), m_queue(queue), m_stop(stop), m_pace(std::move(pace)), m_sha(std::make_unique<Sha256>())
 {
-    const auto newChunks = FetchIndex(http, job, rate, stop);
-    if (!newChunks || stop.load())
-        return false;
-    const auto oldChunks = CutFileChunks(job.savePath, &stop);
-    if (!oldChunks) {
-        Trace(job, QStringLiteral("old copy unreadable"));
-        return false;
-    }
-    const ReusePlan plan = PlanReuse(*newChunks, *oldChunks);
-    TraceText(QStringLiteral("复用旧文件: %1, 复用 %2 字节, 下载 %3 字节 (%4 次)")
-                  .arg(job.savePath)
-                  .arg(plan.ReusedBytes())
-                  .arg(plan.FetchBytes())
-                  .arg(plan.FetchRequests()));
-    QFile old(job.savePath);
-    ReceivedFile& file = *job.receivedFile;
-    if (!old.open(QIODevice::ReadOnly) || !file.OpenFromStart(QString())) {
-        Trace(job, QStringLiteral("files not opened"));
-        file.StartOver();
-        return false;
-    }
-    job.size = job.listedSize;
-    for (const ReuseRange& range : plan.ranges) {
-        if (range.fromOld) {
-            if (!CopyRange(old, job, queue, range, stop)) {
-                Trace(job, QStringLiteral("old copy not read"));
-                break;
-            }
+}
+
+OldCopyReuse::~OldCopyReuse() = default;
+
+std::int64_t OldCopyReuse::Pos() const { return m_job.receivedFile->Size() + m_buffer.size(); }
+
+std::size_t OldCopyReuse::ChunkOf(std::int64_t offset) const
+{
+    const auto next = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+    return static_cast<std::size_t>(next - m_starts.begin()) - 1;
+}
+
+void OldCopyReuse::GiveUp(const QString& why)
+{
+    if (!why.isEmpty())
+        TraceWhole(m_job, why);
+    m_active = false;
+    DropChunk();
+    m_old.close();
+    if (m_job.receivedFile)
+        m_job.receivedFile->Close(); // its checked prefix stays, for the whole-file path to continue
+}
+
+void OldCopyReuse::DropChunk()
+{
+    m_buffer.clear();
+    m_sha = std::make_unique<Sha256>();
+    if (m_job.receivedFile)
+        m_job.received = m_job.receivedFile->Size();
+}
+
+OldCopyReuse::Fed OldCopyReuse::Feed(const char* data, std::size_t size)
+{
+    ReceivedFile& file = *m_job.receivedFile;
+    while (size > 0) {
+        if (m_chunk >= m_chunks.size())
+            return Fed::Wrong; // beyond the file's end
+        const std::int64_t end = m_starts[m_chunk + 1];
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::int64_t>(end - Pos(), static_cast<std::int64_t>(size)));
+        m_buffer.append(data, static_cast<qsizetype>(take));
+        m_sha->Update(data, take);
+        m_job.received += static_cast<std::int64_t>(take);
+        data += take;
+        size -= take;
+        if (Pos() < end)
             continue;
+        if (m_sha->Digest() != m_chunks[m_chunk].sha256) {
+            TraceText(
+                QStringLiteral("块不符, 丢弃: %1, %2 字节起").arg(m_job.savePath).arg(m_starts[m_chunk]));
+            m_aloneAt = m_starts[m_chunk];
+            DropChunk();
+            return Fed::Wrong;
         }
-        platform::HttpGetRequest request;
-        if (!RequestOf(job.url, rate, range.offset, range.offset + range.length - 1, request))
-            break;
-        RangeSink sink(http, job, queue, stop, pace, range);
-        const bool began = http.Begin(request, sink);
-        const platform::HttpOutcome outcome = began ? http.Finish() : platform::HttpOutcome::Failed;
-        if (outcome != platform::HttpOutcome::Complete || !sink.Whole()) {
-            if (outcome != platform::HttpOutcome::Cancelled)
-                Trace(job, sink.Ranged() || outcome != platform::HttpOutcome::StoppedBySink
-                               ? QStringLiteral("range not received")
-                               : QStringLiteral("server did not answer the range"));
-            break;
+        const bool written = file.Write(m_buffer.constData(), static_cast<std::size_t>(m_buffer.size()));
+        m_buffer.clear();
+        m_sha = std::make_unique<Sha256>();
+        if (!written)
+            return Fed::Failed;
+        if (m_aloneAt == m_starts[m_chunk])
+            m_aloneAt = -1;
+        ++m_chunk;
+    }
+    return Fed::Yes;
+}
+
+bool OldCopyReuse::FetchIndex(platform::HttpConnection& http, const QString& address, std::int64_t rate,
+                              AttemptVerdict& verdict, bool& refused)
+{
+    refused = false;
+    platform::HttpGetRequest request;
+    if (!RequestOf(address + QStringLiteral(".chunks"), rate, -1, -1, request)) {
+        refused = true;
+        TraceWhole(m_job, QStringLiteral("index address"));
+        return false;
+    }
+    BytesSink sink(m_stop, kMaxChunkIndexBytes, m_pace);
+    std::int64_t status = 0;
+    const platform::HttpOutcome outcome =
+        http.Begin(request, sink) ? http.Finish() : platform::HttpOutcome::Failed;
+    http.QueryInfo(platform::HttpInfo::StatusCode, status);
+    verdict.status = static_cast<int>(status);
+    verdict.transportFailed = TransportFailed(outcome);
+    if (sink.m_tooLong || (outcome == platform::HttpOutcome::Complete && status == 200)) {
+        if (sink.m_tooLong) {
+            refused = true;
+            TraceWhole(m_job, QStringLiteral("index too long"));
+            return false;
+        }
+    } else {
+        if (outcome != platform::HttpOutcome::Cancelled)
+            TraceText(QStringLiteral("索引未取到: %1 (%2)").arg(address).arg(status));
+        return false;
+    }
+    if (FileDigests::OfBytes(sink.m_bytes, false, true).sha256.compare(m_job.chunks, Qt::CaseInsensitive) !=
+        0) {
+        refused = true;
+        TraceWhole(m_job, QStringLiteral("index not the one listed"));
+        return false;
+    }
+    QString error;
+    auto chunks = ReadChunkIndex(sink.m_bytes, m_job.listedSize, &error);
+    if (!chunks) {
+        refused = true;
+        TraceWhole(m_job, QStringLiteral("index refused: %1").arg(error));
+        return false;
+    }
+    m_chunks = std::move(*chunks);
+    m_starts.clear();
+    std::int64_t at = 0;
+    for (const ChunkEntry& c : m_chunks) {
+        m_starts.push_back(at);
+        at += c.length;
+    }
+    m_starts.push_back(at);
+    return true;
+}
+
+bool OldCopyReuse::Start()
+{
+    const auto oldChunks = CutFileChunks(m_job.savePath, &m_stop);
+    if (!oldChunks) {
+        if (!m_stop.load())
+            GiveUp(QStringLiteral("old copy unreadable"));
+        return false;
+    }
+    m_plan = PlanReuse(m_chunks, *oldChunks);
+    m_old.setFileName(m_job.savePath);
+    if (!m_old.open(QIODevice::ReadOnly)) {
+        GiveUp(QStringLiteral("old copy not opened"));
+        return false;
+    }
+    ReceivedFile& file = *m_job.receivedFile;
+    bool opened = false;
+    if (file.From() > 0) {
+        // A prefix of an earlier attempt or run: kept up to its last chunk that is right.
+        const std::int64_t good =
+            CheckedPrefix(ReceivedPathFor(m_job.savePath), file.Size(), m_chunks, m_stop);
+        if (m_stop.load())
+            return false;
+        opened = good > 0 && file.CutTo(good) && file.CoverPrefix(m_stop) && file.OpenToContinue();
+        if (opened)
+            TraceText(QStringLiteral("复用旧文件, 继续已接收的 %1 字节: %2").arg(good).arg(m_job.savePath));
+    }
+    if (!opened && !file.OpenFromStart(QString(), m_job.chunks)) {
+        GiveUp(QStringLiteral("files not opened"));
+        return false;
+    }
+    std::int64_t reused = 0, fetch = 0;
+    for (const ReuseRange& r : m_plan.ranges) {
+        const std::int64_t from = std::max<std::int64_t>(r.offset, file.Size());
+        const std::int64_t left = std::max<std::int64_t>(r.offset + r.length - from, 0);
+        (r.fromOld ? reused : fetch) += left;
+    }
+    TraceText(QStringLiteral("复用旧文件: %1, 复用 %2 字节, 下载 %3 字节 (%4 次)")
+                  .arg(m_job.savePath)
+                  .arg(reused)
+                  .arg(fetch)
+                  .arg(m_plan.FetchRequests()));
+    m_job.size = m_job.listedSize;
+    m_chunk = ChunkOf(file.Size());
+    DropChunk();
+    NoteProgress(m_queue, m_job, 0, true);
+    m_started = true;
+    return true;
+}
+
+bool OldCopyReuse::CopyFromOld(std::int64_t to, std::int64_t oldAt)
+{
+    if (!m_old.seek(oldAt))
+        return false;
+    QByteArray piece;
+    while (Pos() < to && m_aloneAt < 0) {
+        if (m_stop.load())
+            return true;
+        piece = m_old.read(std::min(to - Pos(), kCopyPiece));
+        if (piece.isEmpty())
+            return false;
+        const Fed fed = Feed(piece.constData(), static_cast<std::size_t>(piece.size()));
+        if (fed == Fed::Failed)
+            return false;
+        if (fed == Fed::Wrong)
+            TraceText(QStringLiteral("旧文件的块已变, 改为下载: %1").arg(m_job.savePath));
+    }
+    NoteProgress(m_queue, m_job, 0, true);
+    return true;
+}
+
+AttemptVerdict OldCopyReuse::Fetch(platform::HttpConnection& http, const QString& address, std::int64_t rate,
+                                   std::int64_t to)
+{
+    AttemptVerdict verdict;
+    const std::int64_t first = Pos();
+    platform::HttpGetRequest request;
+    if (!RequestOf(address, rate, first, to - 1, request))
+        return verdict; // a mirror's address that cannot be split: another is asked
+    RangeSink sink(*this, http, first, to - 1);
+    const platform::HttpOutcome outcome =
+        http.Begin(request, sink) ? http.Finish() : platform::HttpOutcome::Failed;
+    verdict.transportFailed = TransportFailed(outcome);
+    verdict.status = sink.m_status;
+    verdict.wroteAny = Pos() > first;
+    verdict.bytes = std::max<std::int64_t>(Pos() - first, 0);
+    if (outcome == platform::HttpOutcome::Cancelled) {
+        verdict.kind = AttemptVerdict::Abandoned;
+        return verdict;
+    }
+    if (sink.m_wrong) {
+        verdict.server = AttemptVerdict::WrongBytes;
+        verdict.chunkChecked = true;
+        return verdict;
+    }
+    if (sink.m_writeFailed) {
+        verdict.server = AttemptVerdict::Unjudged;
+        verdict.kind = AttemptVerdict::GiveUp; // the received file cannot be written
+        verdict.reasons.append(kErrorWriteFile);
+        return verdict;
+    }
+    if (sink.m_refused || sink.m_tooLong) {
+        GiveUp(QStringLiteral("server did not answer the range"));
+        verdict.server = AttemptVerdict::Unjudged;
+        return verdict;
+    }
+    if (outcome == platform::HttpOutcome::Complete && (sink.m_ranged || sink.m_whole) && Pos() >= to) {
+        verdict.kind = AttemptVerdict::Done; // this range; the caller goes on
+        return verdict;
+    }
+    TraceText(
+        QStringLiteral("范围未收全: %1, %2 字节起 (%3)").arg(m_job.savePath).arg(Pos()).arg(sink.m_status));
+    return verdict; // Retry, the server failing
+}
+
+AttemptVerdict OldCopyReuse::Attempt(platform::HttpConnection& http, const QString& address, int addresses,
+                                     std::int64_t rate, bool& counted)
+{
+    counted = true;
+    const auto began = std::chrono::steady_clock::now();
+    const std::int64_t fetchedBefore = m_job.fetched;
+    AttemptVerdict verdict;
+    if (m_chunks.empty()) {
+        bool refused = false;
+        if (!FetchIndex(http, address, rate, verdict, refused)) {
+            if (m_stop.load()) {
+                verdict.kind = AttemptVerdict::Abandoned;
+                return verdict;
+            }
+            // An index that cannot be had from this server may be had from another.
+            if (!refused && ++m_indexFailures < addresses)
+                return verdict;
+            GiveUp(refused ? QString() : QStringLiteral("index not fetched")); // a refused one is traced
+            counted = false;
+            return {AttemptVerdict::Retry, {}};
         }
     }
-    const bool complete = file.Size() == job.listedSize && !stop.load();
-    if (complete && file.Finish(job.listedSize, &stop) == ReceivedFile::Result::Placed)
-        return true;
-    if (complete)
-        Trace(job, QStringLiteral("file did not check"));
-    file.Close();
+    if (!m_started && !Start()) {
+        if (m_stop.load())
+            verdict.kind = AttemptVerdict::Abandoned;
+        counted = m_active;
+        return verdict;
+    }
+    ReceivedFile& file = *m_job.receivedFile;
+    if (!file.IsOpen() &&
+        !(file.Size() > 0 ? file.OpenToContinue() : file.OpenFromStart(QString(), m_job.chunks))) {
+        GiveUp(QStringLiteral("received file not opened"));
+        counted = false;
+        return {AttemptVerdict::Retry, {}};
+    }
+    const std::int64_t size = m_job.listedSize;
+    while (Pos() < size) {
+        if (m_stop.load()) {
+            file.Close();
+            return {AttemptVerdict::Abandoned, {}};
+        }
+        const std::int64_t pos = Pos();
+        const std::size_t chunk = ChunkOf(pos);
+        if (m_aloneAt == m_starts[chunk]) {
+            verdict = Fetch(http, address, rate, m_starts[chunk + 1]);
+        } else {
+            const auto range =
+                std::find_if(m_plan.ranges.begin(), m_plan.ranges.end(), [&](const ReuseRange& r) {
+                    return r.offset <= pos && pos < r.offset + r.length;
+                });
+            if (range == m_plan.ranges.end())
+                break;
+            const std::int64_t end = range->offset + range->length;
+            if (range->fromOld) {
+                if (!CopyFromOld(end, range->oldOffset + (pos - range->offset))) {
+                    GiveUp(QStringLiteral("old copy not read"));
+                    counted = false;
+                    return {AttemptVerdict::Retry, {}};
+                }
+                continue;
+            }
+            verdict = Fetch(http, address, rate, end);
+        }
+        if (verdict.kind != AttemptVerdict::Done) {
+            file.Close(); // the checked prefix stays, to be continued
+            if (!m_active)
+                counted = false;
+            verdict.took = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - began);
+            return verdict;
+        }
+    }
+    m_old.close();
+    verdict = {};
+    verdict.bytes = m_job.fetched - fetchedBefore;
+    verdict.took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+    const ReceivedFile::Result result =
+        Pos() == size ? file.Finish(size, &m_stop) : ReceivedFile::Result::Short;
+    if (result == ReceivedFile::Result::Placed) {
+        verdict.kind = AttemptVerdict::Done;
+        // A file the old copy gave whole tells nothing of the server's rate.
+        verdict.server = verdict.bytes > 0 ? AttemptVerdict::Served : AttemptVerdict::Unjudged;
+        return verdict;
+    }
+    if (m_stop.load()) {
+        verdict.kind = AttemptVerdict::Abandoned;
+        return verdict;
+    }
+    // Every chunk matched the index, yet the file did not: the index is not the file's,
+    // and nothing of it can be kept.
+    GiveUp(QStringLiteral("file did not check"));
     file.StartOver();
-    job.received = 0;
-    return false;
+    m_job.received = 0;
+    counted = false;
+    return {AttemptVerdict::Retry, {}};
 }

@@ -50,6 +50,11 @@ void JobAttempts::Report(const AttemptVerdict& verdict, int at)
         m_pool.Failed(address);
         break;
     case AttemptVerdict::WrongBytes:
+        if (verdict.chunkChecked) {
+            TraceText(QStringLiteral("镜像发来错误数据: %1").arg(address));
+            m_pool.WrongBytes(address);
+            break;
+        }
         // Any server that sent part of a file that came out wrong may have lied; the file
         // starts over.
         for (int i : m_fed) {

@@ -41,7 +41,7 @@ bool ClaimSavePath(DownloadJob& job, std::unique_ptr<SavePathClaim>& taken,
     // The job that held the path may have placed this very file: then it is there (told
     // only by the listed digests).
     if (waited && !(job.md5.isEmpty() && job.sha256.isEmpty()) &&
-        FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256},
+        FileMatches(job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256, QString()},
                     &stop)) {
         TraceText(QStringLiteral("文件已由同一保存位置的下载放好: %1").arg(job.savePath));
         job.joined = true;
@@ -54,7 +54,7 @@ void PrepareFile(DownloadJob& job)
     if (job.kind == JOB_UPDATE_LIST || job.receivedFile)
         return;
     job.receivedFile = std::make_shared<ReceivedFile>(
-        job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256});
+        job.savePath, ReceiptRecord{job.url, QString(), job.listedSize, job.md5, job.sha256, QString()});
     job.received = job.receivedFile->Prepare();
 }
 

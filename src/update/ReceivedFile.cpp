@@ -15,6 +15,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/OutputFile.h"
 #include "update/FileBlocks.h"
+#include "update/Sha256.h"
 #include "update/UpdateList.h"
 
 namespace {
@@ -91,9 +92,15 @@ std::optional<ReceiptRecord> ReadRecordAt(const QString& path)
     record.validator = json.value(QStringLiteral("validator")).toString();
     record.md5 = json.value(QStringLiteral("md5")).toString();
     record.sha256 = json.value(QStringLiteral("sha256")).toString();
+    record.chunks = json.value(QStringLiteral("chunks")).toString(); // absent in older records
     bool ok = false;
     record.size = json.value(QStringLiteral("size")).toString().toLongLong(&ok);
-    if (!ok || record.size <= 0 || record.url.isEmpty() || !IsHeaderValue(record.validator))
+    // A file built from a chunk index may have no validator yet: its bytes were checked
+    // chunk by chunk instead.
+    const bool validatorOk =
+        IsHeaderValue(record.validator) || (record.validator.isEmpty() && IsSha256Text(record.chunks));
+    if (!ok || record.size <= 0 || record.url.isEmpty() || !validatorOk ||
+        (!record.chunks.isEmpty() && !IsSha256Text(record.chunks)))
         return std::nullopt;
     return record;
 }
@@ -112,11 +119,13 @@ Claims& TheClaims()
 
 bool WriteReceiptRecord(const QString& savePath, const ReceiptRecord& record)
 {
-    const QJsonObject json{{QStringLiteral("url"), record.url},
-                           {QStringLiteral("validator"), record.validator},
-                           {QStringLiteral("size"), QString::number(record.size)},
-                           {QStringLiteral("md5"), record.md5},
-                           {QStringLiteral("sha256"), record.sha256}};
+    QJsonObject json{{QStringLiteral("url"), record.url},
+                     {QStringLiteral("validator"), record.validator},
+                     {QStringLiteral("size"), QString::number(record.size)},
+                     {QStringLiteral("md5"), record.md5},
+                     {QStringLiteral("sha256"), record.sha256}};
+    if (!record.chunks.isEmpty())
+        json.insert(QStringLiteral("chunks"), record.chunks);
     const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
     auto file = platform::OutputFile::Create(ReceiptRecordPathFor(savePath).toStdU16String(),
                                              platform::OutputFile::Mode::Replace);
@@ -148,8 +157,10 @@ void PruneReceived(const QString& savePath, const ReceiptRecord& entry, bool fet
     if (!QFileInfo::exists(path) && !QFileInfo::exists(ReceiptRecordPathFor(savePath)))
         return;
     std::optional<ReceiptRecord> record = ReadReceiptRecord(savePath);
-    if (record)
+    if (record) {
         record->validator.clear();
+        record->chunks.clear(); // how the file was received: either way a prefix of the entry
+    }
     if (fetched && record && *record == entry)
         return;
     TraceText(QStringLiteral("丢弃已接收的部分文件: %1").arg(path));
@@ -329,9 +340,15 @@ std::int64_t ReceivedFile::Prepare()
         return 0;
     std::optional<ReceiptRecord> record = ReadReceiptRecord(m_savePath);
     const QFileInfo info(m_path);
-    if (record && IsPlainFile(m_path) && info.size() > 0 && info.size() < m_entry.size) {
+    // A file built from a chunk index may be whole already (stopped before it was placed):
+    // its chunks are read back against the index before it is placed.
+    const bool mayBeWhole = record && !record->chunks.isEmpty();
+    if (record && IsPlainFile(m_path) && info.size() > 0 &&
+        (info.size() < m_entry.size || (mayBeWhole && info.size() == m_entry.size))) {
         m_validator = record->validator;
+        m_chunks = record->chunks;
         record->validator.clear();
+        record->chunks.clear();
         if (*record == m_entry) {
             m_resumable = true;
             m_size = info.size();
@@ -340,6 +357,7 @@ std::int64_t ReceivedFile::Prepare()
         }
     }
     m_validator.clear();
+    m_chunks.clear();
     Discard();
     return 0;
 }
@@ -377,25 +395,63 @@ bool ReceivedFile::OpenToContinue()
     return true;
 }
 
-bool ReceivedFile::OpenFromStart(const QString& validator)
+bool ReceivedFile::OpenFromStart(const QString& validator, const QString& chunks)
 {
     Close();
     m_resumable = false;
     m_size = 0;
     m_hashed = 0;
     m_validator.clear();
+    m_chunks.clear();
     RemoveRecord();
     m_file = platform::OutputFile::Create(m_path.toStdU16String(), platform::OutputFile::Mode::InPlace);
     if (!m_file)
         return false;
     ResetDigests();
-    if (IsHeaderValue(validator)) {
+    const bool fromIndex = IsSha256Text(chunks.toLower());
+    if (IsHeaderValue(validator) || fromIndex) {
         ReceiptRecord record = m_entry;
-        record.validator = validator;
+        record.validator = IsHeaderValue(validator) ? validator : QString();
+        record.chunks = fromIndex ? chunks.toLower() : QString();
         m_recordMayBeThere = true;
         m_resumable = WriteReceiptRecord(m_savePath, record);
-        if (m_resumable)
-            m_validator = validator;
+        if (m_resumable) {
+            m_validator = record.validator;
+            m_chunks = record.chunks;
+        }
+    }
+    return true;
+}
+
+void ReceivedFile::KeepValidator(const QString& validator)
+{
+    if (!m_resumable || m_chunks.isEmpty() || !IsHeaderValue(validator) || validator == m_validator)
+        return;
+    ReceiptRecord record = m_entry;
+    record.validator = validator;
+    record.chunks = m_chunks;
+    m_recordMayBeThere = true;
+    if (WriteReceiptRecord(m_savePath, record))
+        m_validator = validator;
+}
+
+bool ReceivedFile::CutTo(std::int64_t length)
+{
+    Close();
+    if (length <= 0) {
+        StartOver();
+        return true;
+    }
+    if (!m_resumable || length > m_size)
+        return false;
+    if (length < m_size && !QFile::resize(m_path, length)) {
+        StartOver();
+        return false;
+    }
+    if (length < m_size) {
+        TraceText(QStringLiteral("已接收的文件截回到 %1 字节: %2").arg(length).arg(m_path));
+        m_size = length;
+        m_hashed = -1; // worked out again by CoverPrefix
     }
     return true;
 }
@@ -474,6 +530,7 @@ void ReceivedFile::StartOver()
     m_size = 0;
     m_hashed = -1;
     m_validator.clear();
+    m_chunks.clear();
     Discard();
 }
 

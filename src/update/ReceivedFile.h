@@ -42,6 +42,11 @@ struct ReceiptRecord {
     std::int64_t size = 0;
     QString md5;
     QString sha256;
+    // The SHA-256 of the chunk index the file is being built from, chunk by chunk (copied
+    // from an older copy or fetched by range); empty for a file received as one answer.
+    // Such a file is always a prefix of the listed file, checked chunk by chunk, and needs
+    // no validator to be continued.
+    QString chunks;
     bool operator==(const ReceiptRecord&) const = default;
 };
 
@@ -123,13 +128,21 @@ public:
     bool OpenToContinue();
     // The answer brings the whole file from its first byte: any earlier record and bytes
     // go; with a validator (empty: none) a record is written before the first byte, so
-    // that the file can be continued later.
-    bool OpenFromStart(const QString& validator);
+    // that the file can be continued later. chunks: the SHA-256 of the chunk index the file
+    // is built from (empty: none); with it a record is written even without a validator.
+    bool OpenFromStart(const QString& validator, const QString& chunks = {});
+    // A file built from a chunk index: keeps the server's validator in its record (once
+    // one is known), so that a whole-file answer can continue it with If-Range.
+    void KeepValidator(const QString& validator);
+    // Before a continued file is opened: cuts it back to its first `length` bytes (those
+    // found right); its digests are worked out again by CoverPrefix. 0 starts it over.
+    bool CutTo(std::int64_t length);
 
     // Writes bytes at the end and adds them to the digests. False when not all were written
     // (the file can then not be continued).
     bool Write(const char* data, std::size_t size);
     std::int64_t Size() const { return m_size; }
+    bool IsOpen() const { return m_file != nullptr; }
 
     enum class Result { Placed, Short, Mismatch, NotPlaced };
     // The attempt's body has ended: closes the file; when it holds `length` bytes and its
@@ -165,6 +178,7 @@ private:
     std::int64_t m_hashed = -1;  // bytes the digests cover; -1: not in step with the file
     bool m_resumable = false;    // a record is kept and the file holds a clean prefix
     QString m_validator;
+    QString m_chunks; // the record's chunk index, when the file is built from one
     bool m_recordMayBeThere = true; // false once known absent: no look needed to remove it
     std::unique_ptr<FileDigests> m_digests;
     std::optional<RememberedFile> m_placed;

@@ -16,7 +16,7 @@ namespace {
 // What a received file's kept record must say to be continued for the task.
 ReceiptRecord RecordOf(const DownloadTask& task)
 {
-    return ReceiptRecord{task.url, QString(), task.size, task.md5, task.sha256};
+    return ReceiptRecord{task.url, QString(), task.size, task.md5, task.sha256, QString()};
 }
 
 } // namespace

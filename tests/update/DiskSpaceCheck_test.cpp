@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "support/TestEnv.h"
 #include "update/DiskSpaceCheck.h"
 
@@ -101,4 +103,19 @@ TEST(DiskSpaceCheck, TextGivesMiBWithTheNeedRoundedUpAndTheRoomDown)
               QStringLiteral("磁盘空间不足! 需要: 10.1 MiB, 可用: 3.9 MiB"));
     EXPECT_EQ(SpaceShortageText({2048 * mib, 0}),
               QStringLiteral("磁盘空间不足! 需要: 2048.0 MiB, 可用: 0.0 MiB"));
+}
+
+// The file is received beside its old copy, which goes only when the new one replaces it:
+// an old copy at the save path lowers nothing of what the file needs.
+TEST(DiskSpaceCheck, AnOldCopyAtTheSavePathStillNeedsTheWholeSize)
+{
+    IsolatedEnv env;
+    const QString savePath = env.WriteFile(QStringLiteral("r.pak"), QByteArray());
+    constexpr std::int64_t kOld = std::int64_t(256) << 20;
+    ASSERT_TRUE(QFile::resize(savePath, kOld)); // sparse: a size, next to no room taken
+    const std::uint64_t available = FreeBytes(env.Root());
+    const auto size = static_cast<std::int64_t>(available) + kOld / 2;
+    const auto shortage = FindSpaceShortage({Task(savePath, size)});
+    ASSERT_TRUE(shortage);
+    EXPECT_EQ(shortage->needed, size);
 }
