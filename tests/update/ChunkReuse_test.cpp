@@ -72,8 +72,9 @@ Outcome Fetch(const QByteArray& newBytes, const QByteArray& oldBytes, bool noOld
     const QByteArray index = WriteChunkIndex(newBytes.size(), *CutFileChunks(served));
     EXPECT_TRUE(WriteFile(served + QStringLiteral(".chunks"), index));
     const QString dest = env.Path(QStringLiteral("game/r.bin"));
-    if (!noOld)
+    if (!noOld) {
         EXPECT_TRUE(WriteFile(dest, oldBytes));
+    }
 
     OperatorServer server(env.Path(QStringLiteral("srv")));
     EXPECT_NE(server.Port(), 0);
@@ -175,8 +176,9 @@ TEST(ChunkReuse, EveryFallbackFetchesTheWholeFile)
         EXPECT_TRUE(out.allDone);
         EXPECT_EQ(out.placed, changed);
         EXPECT_EQ(out.errors, 0);
-        if (c.requests > 0)
+        if (c.requests > 0) {
             EXPECT_EQ(out.fileRequests, c.requests);
+        }
         // Whatever happened, no more than the whole file and its index and 1 %.
         EXPECT_LE(out.fileSent, changed.size() + changed.size() / 100);
         std::printf("[ figures ] %s: file bytes sent %lld of %lld, index %lld\n", c.name,
