@@ -40,7 +40,11 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
         findings.Add(path, QStringLiteral("is not a chunk index; make would replace it (rename it)"));
         return QString();
     }
-    const QByteArray bytes = WriteChunkIndex(size, chunks);
+    // Block digests make the index some 0.05 % of the file; one that would pass the bound
+    // the launcher reads keeps its chunks without them.
+    QByteArray bytes = WriteChunkIndex(size, chunks, chunks.empty() ? 0 : chunks.front().blockLength);
+    if (bytes.size() > kMaxChunkIndexBytes)
+        bytes = WriteChunkIndex(size, chunks);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         findings.Add(path, out.errorString());
@@ -57,7 +61,7 @@ bool WriteRes(QXmlStreamWriter& xml, const QString& root, const Entry& entry, bo
     std::int64_t size = 0;
     const QString path = QDir(root).filePath(entry.file);
     const bool withChunks = QFileInfo(path).size() >= chunksMinSize;
-    ChunkHasher chunks;
+    ChunkHasher chunks(BlockLengthFor(QFileInfo(path).size()));
     const bool read = ReadFileBlocks(path, nullptr,
                                      [&](const unsigned char* data, std::size_t n) {
                                          size += static_cast<std::int64_t>(n);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "app/Trace.h"
+#include "update/BlockReuse.h"
 #include "update/ChunkIndex.h"
 #include "update/DownloadJob.h"
 #include "update/DownloadTask.h"
@@ -188,7 +189,8 @@ bool ReceiveFromOldCopy(platform::HttpConnection& http, DownloadJob& job, Downlo
         Trace(job, QStringLiteral("old copy unreadable"));
         return false;
     }
-    const ReusePlan plan = PlanReuse(*newChunks, *oldChunks);
+    ReusePlan plan = PlanReuse(*newChunks, *oldChunks);
+    RefineByBlocks(plan, *newChunks, job.savePath, &stop);
     TraceText(QStringLiteral("复用旧文件: %1, 复用 %2 字节, 下载 %3 字节 (%4 次)")
                   .arg(job.savePath)
                   .arg(plan.ReusedBytes())
