@@ -40,7 +40,7 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
         findings.Add(path, QStringLiteral("is not a chunk index; make would replace it (rename it)"));
         return QString();
     }
-    // Block digests make the index some 0.05 % of the file; one that would pass the bound
+    // Block digests make the index some 0.03 % of the file; one that would pass the bound
     // the launcher reads keeps its chunks without them.
     QByteArray bytes = WriteChunkIndex(size, chunks, chunks.empty() ? 0 : chunks.front().blockLength);
     if (bytes.size() > kMaxChunkIndexBytes)

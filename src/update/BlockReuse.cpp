@@ -69,11 +69,12 @@ public:
                 const std::int64_t distance = at - run.offset;
                 const std::int64_t fromLeft = gap.left + distance;
                 const std::int64_t fromRight = gap.right - run.length + distance;
+                const bool left = gap.hasLeft && fromLeft + length <= gap.leftLimit;
+                const bool right = gap.hasRight && fromRight >= gap.rightLimit && !(left && fromRight == fromLeft);
                 std::int64_t found = -1;
-                if (gap.hasLeft && fromLeft + length <= gap.leftLimit && Matches(fromLeft, length, chunk.blocks[b]))
+                if (left && Matches(fromLeft, length, chunk.blocks[b]))
                     found = fromLeft;
-                else if (gap.hasRight && fromRight >= gap.rightLimit && fromRight != fromLeft &&
-                         Matches(fromRight, length, chunk.blocks[b]))
+                else if (right && Matches(fromRight, length, chunk.blocks[b]))
                     found = fromRight;
                 pieces.Add({found >= 0, at, length, found >= 0 ? found : 0});
             }

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockLength = 32 * 1024;
+constexpr std::uint32_t kBlockLength = 64 * 1024;
 constexpr std::int64_t kMostBlocks = std::int64_t(1) << 21;
 
 std::uint64_t DigestPrefix(Sha256& sha)

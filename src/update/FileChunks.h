@@ -15,9 +15,9 @@
 
 class Sha256;
 
-// The block length the publishing tool gives a file's index: 32 KiB (the smallest index
-// and fetch together on the patch benchmark), doubled for files so large that their block
-// digests would pass 2^21 (some 34 MiB of the index).
+// The block length the publishing tool gives a file's index: 64 KiB (of 16, 32 and 64 KiB
+// the smallest index and fetch together over the patch benchmark's changes), doubled for
+// files so large that they would have more than 2^21 blocks (some 34 MiB of the index).
 std::uint32_t BlockLengthFor(std::int64_t fileSize);
 
 // A block's digest in the index: the first 8 bytes of its SHA-256, the first byte highest.

@@ -183,10 +183,10 @@ TEST(ChunkCutter, BlockLengthGrowsOnlyForHugeFiles)
         std::int64_t size;
         std::uint32_t blockLength;
     } cases[] = {
-        {0, 32768},
-        {8 << 20, 32768},
-        {std::int64_t(64) << 30, 32768},
-        {(std::int64_t(64) << 30) + 32768, 65536},
+        {0, 65536},
+        {8 << 20, 65536},
+        {std::int64_t(128) << 30, 65536},
+        {(std::int64_t(128) << 30) + 65536, 131072},
         {std::int64_t(1) << 40, 524288},
         {std::int64_t(1) << 62, kChunkMax},
     };

@@ -117,12 +117,12 @@ TEST(ChunkReuse, OldCopyGivesWhatItShares)
     };
     // With block digests an edit costs the blocks it touches; without (an index of
     // version 1), the chunks.
-    constexpr qint64 kBlock = 32 * 1024;
+    const qint64 block = BlockLengthFor(kSize);
     const Case cases[] = {
         {"identical", base, 0},
-        {"insert", inserted, 100 * 1024 + 2 * kBlock},
-        {"overwrite", overwritten, 2 * kBlock},
-        {"last byte", lastByte, kBlock},
+        {"insert", inserted, 100 * 1024 + 2 * block},
+        {"overwrite", overwritten, 2 * block},
+        {"last byte", lastByte, block},
         {"overwrite, index of version 1", overwritten, 2 * kChunkMax, true},
     };
     for (const Case& c : cases) {
