@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QRandomGenerator>
 
 #include "update/BlockReuse.h"
 #include "update/FileChunks.h"
@@ -11,16 +12,13 @@ namespace {
 
 constexpr std::uint32_t kBlock = 32768;
 
-QByteArray Noise(qsizetype size, std::uint64_t seed)
+QByteArray Noise(qsizetype size, quint32 seed)
 {
     QByteArray out(size, Qt::Uninitialized);
-    std::uint64_t x = seed * 0x9e3779b97f4a7c15ULL + 1;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x >> 12;
-        x ^= x << 25;
-        x ^= x >> 27;
-        out[i] = char((x * 0x2545F4914F6CDD1DULL) >> 56);
-    }
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
+    for (qsizetype i = size / 4 * 4; i < size; ++i)
+        out[i] = char(gen.generate());
     return out;
 }
 
