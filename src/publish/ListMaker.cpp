@@ -57,10 +57,11 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
 bool WriteRes(QXmlStreamWriter& xml, const QString& root, const Entry& entry, bool withSha256,
               std::int64_t chunksMinSize, Findings& findings)
 {
-    FileDigests digests(true, withSha256, false);
-    std::int64_t size = 0;
     const QString path = QDir(root).filePath(entry.file);
     const bool withChunks = QFileInfo(path).size() >= chunksMinSize;
+    // With chunks to cut, the file's digests are taken on a thread of their own meanwhile.
+    FileDigests digests(true, withSha256, withChunks);
+    std::int64_t size = 0;
     ChunkHasher chunks(BlockLengthFor(QFileInfo(path).size()));
     const bool read = ReadFileBlocks(path, nullptr,
                                      [&](const unsigned char* data, std::size_t n) {
