@@ -12,6 +12,7 @@
 #include "publish/Usage.h"
 #include "publish/Findings.h"
 #include "publish/ListFiles.h"
+#include "update/BlockReuse.h"
 #include "update/ChunkIndex.h"
 #include "update/FileBlocks.h"
 #include "update/FileChunks.h"
@@ -20,10 +21,12 @@
 
 namespace {
 
-// An old copy as the player has it: its MD5 and its chunks (cut by the launcher's rule).
+// An old copy as the player has it: its MD5 and its chunks (cut by the launcher's rule),
+// and the file itself where it is here, whose blocks the launcher compares too.
 struct OldCopy {
     QString md5;
     std::vector<ChunkEntry> chunks;
+    QString path;
 };
 
 std::optional<OldCopy> ReadOldCopy(const QString& path)
@@ -36,7 +39,7 @@ std::optional<OldCopy> ReadOldCopy(const QString& path)
             hasher.Update(data, n);
         }))
         return std::nullopt;
-    return OldCopy{md5.Finish().md5, hasher.Finish()};
+    return OldCopy{md5.Finish().md5, hasher.Finish(), path};
 }
 
 QByteArray ReadBytes(const QString& path, qint64 limit)
@@ -92,7 +95,7 @@ public:
         const auto listed = m_listed.find(f.listedSavePath);
         if (listed == m_listed.end())
             return std::nullopt;
-        OldCopy old{listed->md5, {}};
+        OldCopy old{listed->md5, {}, {}};
         if (old.md5 == f.md5)
             return old;
         qint64 unused = 0;
@@ -100,6 +103,9 @@ public:
         if (!listed->chunks.isEmpty()) {
             if (auto chunks = ListedIndex(m_folder, *listed, unused, why)) {
                 old.chunks = std::move(*chunks);
+                const QFileInfo file(QDir(m_folder).filePath(listed->file));
+                if (file.isFile() && file.size() == listed->size)
+                    old.path = file.filePath();
                 return old;
             }
         }
@@ -167,10 +173,14 @@ int RunDiff(const QStringList& argList)
             qint64 indexBytes = 0;
             QString why;
             if (const auto chunks = ListedIndex(newRoot, f, indexBytes, why)) {
-                const ReusePlan plan = PlanReuse(*chunks, copy->chunks);
+                ReusePlan plan = PlanReuse(*chunks, copy->chunks);
+                if (!copy->path.isEmpty())
+                    RefineByBlocks(plan, *chunks, copy->path);
                 fetch = indexBytes + plan.FetchBytes();
                 const int ranges = plan.FetchRequests();
                 note = QStringLiteral("index %1 bytes, %2 range%3").arg(indexBytes).arg(ranges).arg(ranges == 1 ? QString() : QStringLiteral("s"));
+                if (copy->path.isEmpty() && !chunks->empty() && chunks->front().blockLength != 0)
+                    note += QStringLiteral(", whole chunks: the old file is not here to compare blocks");
             } else {
                 findings.Add(QDir(newRoot).filePath(f.file + QStringLiteral(".chunks")), why);
                 note = QStringLiteral("bad index: whole file");

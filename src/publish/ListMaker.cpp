@@ -40,7 +40,11 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
         findings.Add(path, QStringLiteral("is not a chunk index; make would replace it (rename it)"));
         return QString();
     }
-    const QByteArray bytes = WriteChunkIndex(size, chunks);
+    // Block digests make the index some 0.03 % of the file; one that would pass the bound
+    // the launcher reads keeps its chunks without them.
+    QByteArray bytes = WriteChunkIndex(size, chunks, chunks.empty() ? 0 : chunks.front().blockLength);
+    if (bytes.size() > kMaxChunkIndexBytes)
+        bytes = WriteChunkIndex(size, chunks);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         findings.Add(path, out.errorString());
@@ -53,11 +57,12 @@ QString WriteIndex(const QString& filePath, std::int64_t size, const std::vector
 bool WriteRes(QXmlStreamWriter& xml, const QString& root, const Entry& entry, bool withSha256,
               std::int64_t chunksMinSize, Findings& findings)
 {
-    FileDigests digests(true, withSha256, false);
-    std::int64_t size = 0;
     const QString path = QDir(root).filePath(entry.file);
     const bool withChunks = QFileInfo(path).size() >= chunksMinSize;
-    ChunkHasher chunks;
+    // With chunks to cut, the file's digests are taken on a thread of their own meanwhile.
+    FileDigests digests(true, withSha256, withChunks);
+    std::int64_t size = 0;
+    ChunkHasher chunks(BlockLengthFor(QFileInfo(path).size()));
     const bool read = ReadFileBlocks(path, nullptr,
                                      [&](const unsigned char* data, std::size_t n) {
                                          size += static_cast<std::int64_t>(n);

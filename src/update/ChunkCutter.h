@@ -3,7 +3,7 @@
 // cuts where the last 64 bytes say, so an insertion or a deletion moves only the boundaries
 // near it. Chunks are 256 KiB + 1 byte to 4 MiB long (1 MiB on average); only the last
 // one of a file may be shorter. The gear table and the masks are part of the chunk index's
-// format (version 1): changing them changes every boundary.
+// format (versions 1 and 2): changing them changes every boundary.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr std::string_view kMagic = "launcher-chunks 1\n";
+constexpr std::string_view kMagic1 = "launcher-chunks 1\n";
+constexpr std::string_view kMagic2 = "launcher-chunks 2\n";
 constexpr std::string_view kCutLine = "cut gear 262144 1048576 4194304\n";
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -73,26 +74,52 @@ int HexValue(char c)
     return -1;
 }
 
-bool ParseChunk(std::string_view line, ChunkEntry& entry)
+// The bytes of `hex` (two digits each) into out.
+bool ParseHex(std::string_view hex, unsigned char* out)
+{
+    for (std::size_t i = 0; i < hex.size() / 2; ++i) {
+        const int high = HexValue(hex[2 * i]);
+        const int low = HexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
+// "<length> <sha256>", and with a block length " <block digests>".
+bool ParseChunk(std::string_view line, std::uint32_t blockLength, ChunkEntry& entry)
 {
     const std::size_t blank = line.find(' ');
     std::int64_t length = 0;
     if (blank == std::string_view::npos || !ParseCount(line.substr(0, blank), length) || length < 1 ||
         length > kChunkMax)
         return false;
-    const std::string_view hex = line.substr(blank + 1);
-    if (hex.size() != 64)
+    const std::string_view rest = line.substr(blank + 1);
+    const std::size_t blocks = BlockCount(static_cast<std::uint32_t>(length), blockLength);
+    const std::size_t expected = blockLength == 0 ? 64 : 64 + 1 + 16 * blocks;
+    if (rest.size() != expected || !ParseHex(rest.substr(0, 64), entry.sha256.data()))
         return false;
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int high = HexValue(hex[2 * i]);
-        const int low = HexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        entry.sha256[i] = static_cast<unsigned char>(high * 16 + low);
-    }
     entry.length = static_cast<std::uint32_t>(length);
+    entry.blockLength = blockLength;
+    if (blockLength == 0)
+        return true;
+    if (rest[64] != ' ')
+        return false;
+    entry.blocks.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        unsigned char bytes[8];
+        if (!ParseHex(rest.substr(65 + 16 * b, 16), bytes))
+            return false;
+        std::uint64_t digest = 0;
+        for (unsigned char byte : bytes)
+            digest = digest << 8 | byte;
+        entry.blocks[b] = digest;
+    }
     return true;
 }
+
+bool IsBlockLength(std::int64_t n) { return n >= kMinBlockLength && n <= kChunkMax && (n & (n - 1)) == 0; }
 
 std::optional<std::vector<ChunkEntry>> Refuse(QString* error, const char* why)
 {
@@ -103,18 +130,28 @@ std::optional<std::vector<ChunkEntry>> Refuse(QString* error, const char* why)
 
 } // namespace
 
-QByteArray WriteChunkIndex(std::int64_t size, const std::vector<ChunkEntry>& chunks)
+QByteArray WriteChunkIndex(std::int64_t size, const std::vector<ChunkEntry>& chunks, std::uint32_t blockLength)
 {
     QByteArray out;
-    out.reserve(qsizetype(80 + chunks.size() * 74));
-    out.append(kMagic.data(), qsizetype(kMagic.size()));
+    const std::string_view magic = blockLength == 0 ? kMagic1 : kMagic2;
+    const std::int64_t blocks = blockLength == 0 ? 0 : size / blockLength + std::int64_t(chunks.size());
+    out.reserve(qsizetype(100 + chunks.size() * 75 + blocks * 16));
+    out.append(magic.data(), qsizetype(magic.size()));
     out.append(kCutLine.data(), qsizetype(kCutLine.size()));
+    if (blockLength != 0)
+        out.append("blocks ").append(QByteArray::number(blockLength)).append('\n');
     out.append("size ").append(QByteArray::number(qint64(size))).append('\n');
     out.append("count ").append(QByteArray::number(qulonglong(chunks.size()))).append('\n');
     for (const ChunkEntry& c : chunks) {
         out.append(QByteArray::number(c.length)).append(' ');
         for (unsigned char b : c.sha256)
             out.append(kHex[b >> 4]).append(kHex[b & 15]);
+        if (blockLength != 0) {
+            out.append(' ');
+            for (std::uint64_t digest : c.blocks)
+                for (int shift = 60; shift >= 0; shift -= 4)
+                    out.append(kHex[(digest >> shift) & 15]);
+        }
         out.append('\n');
     }
     return out;
@@ -126,10 +163,14 @@ std::optional<std::vector<ChunkEntry>> ReadChunkIndex(const QByteArray& bytes, s
     if (bytes.size() > kMaxChunkIndexBytes)
         return Refuse(error, "longer than 64 MiB");
     Lines lines(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    if (!lines.TakeExactly(kMagic))
-        return Refuse(error, "not a chunk index of version 1");
+    const bool withBlocks = lines.TakeExactly(kMagic2);
+    if (!withBlocks && !lines.TakeExactly(kMagic1))
+        return Refuse(error, "not a chunk index of version 1 or 2");
     if (!lines.TakeExactly(kCutLine))
         return Refuse(error, "another cut rule");
+    std::int64_t blockLength = 0;
+    if (withBlocks && (!ParseField(lines, "blocks", blockLength) || !IsBlockLength(blockLength)))
+        return Refuse(error, "no blocks line, or a block length that is not a power of two from 4096 to 4194304");
     std::int64_t size = 0;
     std::int64_t count = 0;
     if (!ParseField(lines, "size", size) || !ParseField(lines, "count", count))
@@ -145,12 +186,12 @@ std::optional<std::vector<ChunkEntry>> ReadChunkIndex(const QByteArray& bytes, s
     for (std::int64_t i = 0; i < count; ++i) {
         std::string_view line;
         ChunkEntry entry;
-        if (!lines.Take(line) || !ParseChunk(line, entry))
+        if (!lines.Take(line) || !ParseChunk(line, static_cast<std::uint32_t>(blockLength), entry))
             return Refuse(error, "a chunk line is malformed");
         total += entry.length;
         if (total > size)
             return Refuse(error, "the chunks are longer than the file");
-        chunks.push_back(entry);
+        chunks.push_back(std::move(entry));
     }
     if (!lines.AtEnd())
         return Refuse(error, "more lines than chunks");

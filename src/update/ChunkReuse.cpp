@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "app/Trace.h"
+#include "update/BlockReuse.h"
 #include "update/DownloadJob.h"
 #include "update/DownloadTask.h"
 #include "update/DownloadUrl.h"
@@ -344,6 +345,7 @@ bool OldCopyReuse::Start()
         GiveUp(QStringLiteral("old copy not opened"));
         return false;
     }
+    RefineByBlocks(m_plan, m_chunks, m_old, &m_stop);
     ReceivedFile& file = *m_job.receivedFile;
     bool opened = false;
     if (file.From() > 0) {

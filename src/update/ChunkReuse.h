@@ -2,8 +2,9 @@
 // A listed file received from the chunks an older copy at its save path shares with it:
 // the file's chunk index (`<url>.chunks`, checked against the SHA-256 the list gives) is
 // fetched, the old copy cut by the same rule, every chunk it has copied into the received
-// file and the rest fetched by range (neighbouring missing chunks in one request, one range
-// per request on the worker's connection). The file then takes the save path's place only
+// file, the blocks of the others that the old copy still has where they were copied too
+// (BlockReuse), and the rest fetched by range (neighbouring missing pieces in one request,
+// one range per request on the worker's connection). The file then takes the save path's place only
 // when its length and listed digests are right, as a whole download does; until then the
 // old copy is not touched.
 //

@@ -14,8 +14,9 @@ struct DigestHash {
     }
 };
 
-// Adds a range, joining it to the last one when they continue each other.
-void Append(std::vector<ReuseRange>& ranges, const ReuseRange& next)
+} // namespace
+
+void ReusePlan::Add(const ReuseRange& next)
 {
     if (!ranges.empty()) {
         ReuseRange& last = ranges.back();
@@ -28,8 +29,6 @@ void Append(std::vector<ReuseRange>& ranges, const ReuseRange& next)
     }
     ranges.push_back(next);
 }
-
-} // namespace
 
 std::int64_t ReusePlan::FetchBytes() const
 {
@@ -70,9 +69,9 @@ ReusePlan PlanReuse(const std::vector<ChunkEntry>& newChunks, const std::vector<
     for (const ChunkEntry& c : newChunks) {
         const auto found = old.find(c.sha256);
         if (found != old.end() && found->second.second == c.length)
-            Append(plan.ranges, {true, at, c.length, found->second.first});
+            plan.Add({true, at, c.length, found->second.first});
         else
-            Append(plan.ranges, {false, at, c.length, 0});
+            plan.Add({false, at, c.length, 0});
         at += c.length;
     }
     return plan;

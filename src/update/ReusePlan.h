@@ -20,6 +20,9 @@ struct ReuseRange {
 struct ReusePlan {
     std::vector<ReuseRange> ranges;
 
+    // Adds the range that follows the last one, joined to it when it continues it.
+    void Add(const ReuseRange& next);
+
     std::int64_t FetchBytes() const;  // bytes asked of the server
     std::int64_t ReusedBytes() const; // bytes copied from the old copy
     int FetchRequests() const;        // ranges asked of the server

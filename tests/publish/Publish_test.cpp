@@ -633,8 +633,10 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
     const QByteArray index = ReadAll(env.Path("site/res/maps/big.pak.chunks"));
     EXPECT_EQ(listed.chunks, Sha256Of(index));
     EXPECT_GE(ReadChunkIndex(index, big.size()).value().size(), 3u);
-    EXPECT_EQ(ReadChunkIndex(index, big.size()), CutFileChunks(env.Path("site/res/maps/big.pak")))
+    EXPECT_EQ(ReadChunkIndex(index, big.size()),
+              CutFileChunks(env.Path("site/res/maps/big.pak"), nullptr, BlockLengthFor(big.size())))
         << "the launcher cuts its copy as make cut the file";
+    EXPECT_TRUE(index.startsWith("launcher-chunks 2\n"));
     EXPECT_TRUE(list.packs[1].files[1].chunks.isEmpty()) << "town.dat: 100000 bytes, below the setting";
     EXPECT_FALSE(QFile::exists(env.Path("site/res/maps/town.dat.chunks")));
 
@@ -679,7 +681,7 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
         EXPECT_EQ(m.captured(2).toLongLong(), newIndex);
         const qint64 fetched = m.captured(1).toLongLong();
         EXPECT_GT(fetched, newIndex + 1000);
-        EXPECT_LT(fetched, newIndex + 2 * kChunkMax) << "at most the two chunks around the edit";
+        EXPECT_LE(fetched, newIndex + 2 * BlockLengthFor(edited.size())) << "at most the two blocks around the edit";
         EXPECT_TRUE(bigFigure.isEmpty() || bigFigure == lines[2]) << "the same from the folder and from the list";
         bigFigure = lines[2];
         EXPECT_EQ(lines[3], QStringLiteral("total: %1 bytes (%2 %), whole files 6291465, 3 of 6 files changed")
@@ -687,9 +689,16 @@ TEST(Publish, ChunkIndexesAndThePatchSize)
                                 .arg(100.0 * double(fetched + 9) / 6291465.0, 0, 'f', 2));
     }
 
-    // With an old list, its index stands for the old file; a folder without it has none.
+    // With an old list, its index stands for the old file, whose blocks are then not known:
+    // the chunks around the edit are counted whole. A folder without the file has none.
     QFile::remove(env.Path("old/res/maps/big.pak"));
-    EXPECT_TRUE(Publish({"diff", env.Path("old/list.xml"), env.Path("site/list.xml")}).out.contains(bigFigure + "\n"));
+    const QString chunksOnly = Publish({"diff", env.Path("old/list.xml"), env.Path("site/list.xml")}).out;
+    const QRegularExpression chunksLine("\nres/maps/big\\.pak: (\\d+) bytes \\(.* %\\), whole file 6291456 \\(index \\d+ "
+                                        "bytes, 1 range, whole chunks: the old file is not here to compare blocks\\)\n");
+    const auto whole = chunksLine.match(chunksOnly);
+    ASSERT_TRUE(whole.hasMatch()) << chunksOnly.toStdString();
+    EXPECT_GT(whole.captured(1).toLongLong(), newIndex + kChunkMin);
+    EXPECT_LT(whole.captured(1).toLongLong(), newIndex + 2 * kChunkMax) << "at most the two chunks around the edit";
     EXPECT_TRUE(Publish({"diff", env.Path("old"), env.Path("site/list.xml")})
                     .out.contains("res/maps/big.pak: 6291456 bytes (100.00 %), whole file 6291456 (new file)\n"));
 

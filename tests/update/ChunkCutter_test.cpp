@@ -141,3 +141,55 @@ TEST(ChunkCutter, FileChunksCarryTheirDigests)
     EXPECT_TRUE(CutFileChunks(env.WriteFile("empty", ""))->empty());
     EXPECT_FALSE(CutFileChunks(env.Path("missing")));
 }
+
+TEST(ChunkCutter, BlockDigestsAreShortSha256OfEachChunksBlocks)
+{
+    EXPECT_EQ(BlockDigest("", 0), 0xe3b0c44298fc1c14ULL);
+    EXPECT_EQ(BlockDigest("abc", 3), 0xba7816bf8f01cfeaULL);
+
+    const QByteArray bytes = Noise(3 << 20, 42);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto cut = [&](std::size_t piece) {
+        ChunkHasher hasher(32768);
+        for (std::size_t at = 0; at < std::size_t(bytes.size()); at += piece)
+            hasher.Update(data + at, std::min(piece, std::size_t(bytes.size()) - at));
+        return hasher.Finish();
+    };
+    const std::vector<ChunkEntry> chunks = cut(bytes.size());
+    ASSERT_EQ(chunks.size(), Lengths(bytes, bytes.size()).size());
+    std::size_t at = 0;
+    for (const ChunkEntry& c : chunks) {
+        EXPECT_EQ(c.blockLength, 32768u);
+        ASSERT_EQ(c.blocks.size(), BlockCount(c.length, 32768));
+        EXPECT_NE(c.length % 32768, 0u) << "the fixture's chunks end in a short block";
+        for (std::size_t b = 0; b < c.blocks.size(); ++b) {
+            const std::size_t length = std::min<std::size_t>(32768, c.length - b * 32768);
+            EXPECT_EQ(c.blocks[b], BlockDigest(data + at + b * 32768, length)) << "block " << b;
+        }
+        at += c.length;
+    }
+    for (std::size_t piece : {4093, 32768, 1 << 20})
+        EXPECT_EQ(cut(piece), chunks) << "in pieces of " << piece;
+    IsolatedEnv env;
+    const std::vector<ChunkEntry> plain = *CutFileChunks(env.WriteFile("f.bin", bytes));
+    ASSERT_EQ(plain.size(), chunks.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(plain[i].sha256, chunks[i].sha256);
+}
+
+TEST(ChunkCutter, BlockLengthGrowsOnlyForHugeFiles)
+{
+    const struct {
+        std::int64_t size;
+        std::uint32_t blockLength;
+    } cases[] = {
+        {0, 65536},
+        {8 << 20, 65536},
+        {std::int64_t(128) << 30, 65536},
+        {(std::int64_t(128) << 30) + 65536, 131072},
+        {std::int64_t(1) << 40, 524288},
+        {std::int64_t(1) << 62, kChunkMax},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BlockLengthFor(c.size), c.blockLength) << c.size;
+}

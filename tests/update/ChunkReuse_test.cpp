@@ -60,16 +60,17 @@ struct Outcome {
 };
 
 // Serves newBytes as /r.bin with its index as the operator's tool writes it (its listed
-// digest replaced by listedIndex when given), puts oldBytes at the save path (none: empty
-// and `noOld`), and fetches the resource.
+// digest replaced by listedIndex when given; of version 1 with `withoutBlocks`), puts
+// oldBytes at the save path (none: empty and `noOld`), and fetches the resource.
 Outcome Fetch(const QByteArray& newBytes, const QByteArray& oldBytes, bool noOld,
-              const QString& listedIndex = {}, const QJsonObject& fault = {},
-              const QJsonObject& indexFault = {})
+              const QString& listedIndex = {}, const QJsonObject& fault = {}, const QJsonObject& indexFault = {},
+              bool withoutBlocks = false)
 {
     IsolatedEnv env;
     const QString served = env.Path(QStringLiteral("srv/r.bin"));
     EXPECT_TRUE(WriteFile(served, newBytes));
-    const QByteArray index = WriteChunkIndex(newBytes.size(), *CutFileChunks(served));
+    const std::uint32_t blockLength = withoutBlocks ? 0 : BlockLengthFor(newBytes.size());
+    const QByteArray index = WriteChunkIndex(newBytes.size(), *CutFileChunks(served, nullptr, blockLength), blockLength);
     EXPECT_TRUE(WriteFile(served + QStringLiteral(".chunks"), index));
     const QString dest = env.Path(QStringLiteral("game/r.bin"));
     if (!noOld) {
@@ -127,21 +128,28 @@ TEST(ChunkReuse, OldCopyGivesWhatItShares)
         const char* name;
         QByteArray newBytes;
         qint64 mostFetched; // of the file's bytes
+        bool withoutBlocks = false;
     };
+    // With block digests an edit costs the blocks it touches; without (an index of
+    // version 1), the chunks.
+    const qint64 block = BlockLengthFor(kSize);
     const Case cases[] = {
         {"identical", base, 0},
-        {"insert", inserted, 2 * 4 * 1024 * 1024 + 100 * 1024},
-        {"overwrite", overwritten, 2 * 4 * 1024 * 1024},
-        {"last byte", lastByte, 4 * 1024 * 1024},
+        {"insert", inserted, 100 * 1024 + 2 * block},
+        {"overwrite", overwritten, 2 * block},
+        {"last byte", lastByte, block},
+        {"overwrite, index of version 1", overwritten, 2 * kChunkMax, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome out = Fetch(c.newBytes, base, false);
+        const Outcome out = Fetch(c.newBytes, base, false, {}, {}, {}, c.withoutBlocks);
         EXPECT_TRUE(out.allDone);
         EXPECT_EQ(out.placed, c.newBytes);
         EXPECT_EQ(out.errors, 0);
         EXPECT_GT(out.indexSent, 0);
         EXPECT_LE(out.fileSent, c.mostFetched);
+        if (c.withoutBlocks)
+            EXPECT_GT(out.fileSent, kChunkMin);
         EXPECT_LT(out.fileSent, c.newBytes.size() / 2);
         // Progress counts the whole file as done, of which only the fetched bytes came over
         // the network.
