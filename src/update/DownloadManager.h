@@ -23,7 +23,7 @@
 
 class CDownloadThread;
 
-class DownloadManager : private DownloadQueue {
+class DownloadManager final : private DownloadQueue {
 public:
     static constexpr int kMaxWorkers = 2;
     using JobPtr = DownloadQueue::JobPtr;

@@ -148,8 +148,9 @@ TEST(ChunkReuse, OldCopyGivesWhatItShares)
         EXPECT_EQ(out.errors, 0);
         EXPECT_GT(out.indexSent, 0);
         EXPECT_LE(out.fileSent, c.mostFetched);
-        if (c.withoutBlocks)
+        if (c.withoutBlocks) {
             EXPECT_GT(out.fileSent, kChunkMin);
+        }
         EXPECT_LT(out.fileSent, c.newBytes.size() / 2);
         // Progress counts the whole file as done, of which only the fetched bytes came over
         // the network.

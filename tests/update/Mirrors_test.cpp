@@ -174,8 +174,9 @@ TEST_F(Mirrors, EachFailureMovesTheFileToTheNextAddress)
         EXPECT_EQ(finished.url, addresses[0]) << "the job is still named by its listed address";
         EXPECT_EQ(finished.source, addresses[1]);
         EXPECT_EQ(ReadAll(Dest(target.mid(1))), content);
-        if (!c.fault.isEmpty())
+        if (!c.fault.isEmpty()) {
             EXPECT_EQ(servers[0]->Count(target), 1);
+        }
         EXPECT_EQ(servers[1]->Count(target), 1);
         EXPECT_EQ(servers[2]->Count(target), 0);
         EXPECT_EQ(Ranged(*servers[1], target), c.asksRest);
