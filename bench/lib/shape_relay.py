@@ -15,7 +15,11 @@ PIECE = 16 * 1024
 
 
 class Link:
-    """The shared link: each piece sent books the link's time it takes at the rate."""
+    """The shared link: each piece sent books the link's time it takes at the rate. A sender
+    that woke late may catch up on up to BURST seconds of the link's time, so the sleeps'
+    slack does not lower the rate."""
+
+    BURST = 0.05
 
     def __init__(self, rate):
         self.lock = threading.Lock()
@@ -25,7 +29,7 @@ class Link:
     def book(self, n):
         """When the n bytes just sent have passed the link."""
         with self.lock:
-            self.free_at = max(self.free_at, time.monotonic()) + n / self.rate
+            self.free_at = max(self.free_at, time.monotonic() - self.BURST) + n / self.rate
             return self.free_at
 
 
