@@ -144,6 +144,18 @@ print("%.3f %.3f %.3f %.3f %.3f %.6f" % (game - start, page - start, login - pag
 PY
 }
 
+# By hand: the "md5 file" lines on stdin fetched into DIR/file with one curl (reusing its
+# connection), then md5sum'd.
+fetch_checked() { # DIR
+    local lines sum file
+    lines=$(cat)
+    while read -r sum file; do
+        printf 'url = "%s%s"\noutput = "%s"\n' "$base" "${file// /%20}" "$1/$file"
+    done <<<"$lines" >"$1.curl.conf"
+    curl -sf --fail-early --create-dirs -K "$1.curl.conf"
+    while read -r sum file; do echo "$sum  $1/$file"; done <<<"$lines" | md5sum -c --quiet --strict
+}
+
 # The same update by hand; prints its seconds.
 hand_round() {
     local dest="$work/hand"
@@ -158,12 +170,8 @@ hand_round() {
     echo "$md5  $dest/XOLT-demo/${client##*/}" | md5sum -c --quiet --strict
     chmod 700 "$dest/XOLT-demo/${client##*/}"
     "$dest/XOLT-demo/${client##*/}"
-    chosen_resources <"$dest/list.xml" | while read -r sum file; do
-        printf 'url = "%s%s"\noutput = "%s"\n' "$base" "${file// /%20}" "$dest/XOLT-demo/bin/$file"
-    done >"$dest/curl.conf"
-    curl -sf --fail-early --create-dirs -K "$dest/curl.conf"
-    chosen_resources <"$dest/list.xml" |
-        while read -r sum file; do echo "$sum  $dest/XOLT-demo/bin/$file"; done | md5sum -c --quiet --strict
+    chosen_resources <"$dest/list.xml" >"$dest/chosen"
+    fetch_checked "$dest/XOLT-demo/bin" <"$dest/chosen"
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
@@ -239,14 +247,10 @@ hand_update() {
     sync
     local start=$EPOCHREALTIME
     curl -sf -o "$dest/list.xml" "${base}list.xml"
-    while read -r sum size file; do
-        printf 'url = "%s%s"\noutput = "%s"\n' "$base" "${file// /%20}" "$dest/$file"
-    done <"$work/changed" >"$dest/curl.conf"
-    curl -sf --fail-early --create-dirs -K "$dest/curl.conf"
-    while read -r sum size file; do echo "$sum  $dest/$file"; done <"$work/changed" | md5sum -c --quiet --strict
-    if [ -f "$dest/client/client_setup.sh" ]; then
-        chmod 700 "$dest/client/client_setup.sh"
-        "$dest/client/client_setup.sh"
+    while read -r sum size file; do echo "$sum $file"; done <"$work/changed" | fetch_checked "$dest/files"
+    if [ -f "$dest/files/client/client_setup.sh" ]; then
+        chmod 700 "$dest/files/client/client_setup.sh"
+        "$dest/files/client/client_setup.sh"
     fi
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
 }
