@@ -5,17 +5,24 @@
 // SAVE_PATH the engine reuses what that copy shares with the new file; without, it fetches
 // the whole file. Prints one line:
 //   ok <seconds> network <bytes> reused <bytes> first <s> copy <s> fetch <s> check <s>
-// first: from the start to the file's first progress (the index fetched and the old copy cut,
-// or the first bytes of a whole download); copy / fetch: the time up to each progress notice
-// of copied (no network bytes) / fetched bytes, added up; check: from the last progress to
-// the file's placing (the read-back and the rename). The rest goes to setting up the queue.
-// The engine's progress notices are the only source: no step of it is timed from inside.
+// first: from the start to the reuse plan's trace line (the index fetched and the old copy
+// cut), or without one to the first progress (the first bytes of a whole download); copy /
+// fetch: the time from there up to each progress notice of copied (no network bytes) /
+// fetched bytes, added up; check: from the last progress to the file's placing (the digests
+// catching up, the read-back and the rename over the old copy). The rest goes to setting up
+// the queue. The engine's trace and progress notices are the only sources: no step of it
+// is timed from inside.
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/Trace.h"
 #include "framework/MessageTarget.h"
 #include "update/DownloadManager.h"
 #include "update/DownloadMessages.h"
@@ -25,7 +32,7 @@ namespace {
 class Window : public CMessageTarget {
 public:
     QElapsedTimer clock;
-    bool done = false, finished = false;
+    bool done = false, finished = false, firstFetched = false;
     std::int64_t network = 0, reused = 0;
     qint64 first = -1, last = 0, end = 0, copy = 0, fetch = 0;
 
@@ -37,9 +44,10 @@ protected:
             // The notice of the file's last piece comes after FINISHED: its bytes count,
             // its time went to the check.
             const qint64 now = clock.nsecsElapsed();
-            if (!finished && first < 0)
+            if (!finished && first < 0) {
                 first = now;
-            else if (!finished)
+                firstFetched = notice.network > 0;
+            } else if (!finished)
                 (notice.network > 0 ? fetch : copy) += now - last;
             if (!finished)
                 last = now;
@@ -62,6 +70,23 @@ double Seconds(qint64 nsecs)
     return static_cast<double>(nsecs) / 1e9;
 }
 
+// When the trace in folder says the reuse plan was made, in nanoseconds since `start`; -1
+// when it does not.
+qint64 PlannedAt(const QString& folder, const QDateTime& start)
+{
+    QFile log(folder + QStringLiteral("/launcher.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (!text.contains(QStringLiteral("复用旧文件: ")))
+            continue;
+        const QDateTime at = QDateTime::fromString(text.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+        return at.isValid() ? start.msecsTo(at) * 1000000 : -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,7 +99,12 @@ int main(int argc, char** argv)
     }
     DownloadTask task{args[1], args[2], args[3].toLongLong(), JOB_RESOURCE, args[4], args[5]};
     task.chunks = args.value(6);
+    // The engine's trace tells when the old copy had been cut.
+    QTemporaryDir traceFolder;
+    qputenv("LAUNCHER_TRACE", "1");
+    InitTrace(traceFolder.path() + QStringLiteral("/log"));
     Window window;
+    const QDateTime started = QDateTime::currentDateTime();
     window.clock.start();
     {
         DownloadManager queue(&window);
@@ -89,6 +119,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const qint64 check = window.end - window.last;
+    // Up to the plan the index and the cut; from it to the first progress the first range.
+    const qint64 planned = PlannedAt(traceFolder.path() + QStringLiteral("/log"), started);
+    if (planned >= 0 && planned <= window.first) {
+        (window.firstFetched ? window.fetch : window.copy) += window.first - planned;
+        window.first = planned;
+    }
     std::printf("ok %.3f network %lld reused %lld first %.3f copy %.3f fetch %.3f check %.3f\n", Seconds(window.end),
                 static_cast<long long>(window.network), static_cast<long long>(window.reused),
                 Seconds(window.first < 0 ? 0 : window.first), Seconds(window.copy), Seconds(window.fetch),

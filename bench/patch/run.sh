@@ -12,9 +12,12 @@
 # whole file, and zsync; with the engine's time split by step (patch_bench.cpp says how).
 #   bench/patch/run.sh                  SIZE_MIB=2048 by default
 #   SIZE_MIB=256 bench/patch/run.sh     a quicker run (ZSYNC_TIMEOUT=1800 seconds by default)
-#   SHAPED="scattered last-byte"        the changes timed through the relay (default: all
+#   CHANGES="scattered inserted"        the changes measured (default: all four)
+#   SHAPED="scattered last-byte"        those also timed through the relay (default: all
 #                                       but the unrelated file, whose zsync scan alone takes
 #                                       most of an hour at 2 GiB)
+# Every contender starts as a player's update does, with the old copy where the new file
+# goes: the engine's received file, and zsync's output (which it reads as its seed), replace it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -107,24 +110,26 @@ zsync_bytes() { # [BASE]: the control file and every range nginx sent for it
     sleep 0.2
     [ -e "$work/www/new/res/big.pak.zsync" ] ||
         (cd "$work/www/new/res" && zsyncmake -u big.pak -o big.pak.zsync big.pak >/dev/null 2>&1)
+    rm -rf "$work/zs"
+    mkdir -p "$work/zs"
+    cp "$work/old/res/big.pak" "$work/zs/big.pak"
     sync
     local start=$EPOCHREALTIME
     # Against an unrelated file zsync's scan of the old copy is slow (13 minutes for 2 GiB).
-    if ! (cd "$work" && timeout "${ZSYNC_TIMEOUT:-1800}" zsync -q -i "$work/old/res/big.pak" -o "$work/zsync.out" \
+    if ! (cd "$work/zs" && timeout "${ZSYNC_TIMEOUT:-1800}" zsync -q -o "$work/zs/big.pak" \
         "$from/new/res/big.pak.zsync" >/dev/null 2>&1); then
         echo "zsync failed or took longer than ${ZSYNC_TIMEOUT:-1800}s" >&2
         exit 1
     fi
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }' >"$work/zsync.time"
-    cmp -s "$work/zsync.out" "$work/www/new/res/big.pak" || { echo "zsync made another file" >&2; exit 1; }
-    rm -f "$work/zsync.out"
+    cmp -s "$work/zs/big.pak" "$work/www/new/res/big.pak" || { echo "zsync made another file" >&2; exit 1; }
+    rm -rf "$work/zs"
     sleep 0.2
     awk '{ n += $2 } END { print n + 0 }' "$work/access.log"
 }
 
-# The engine on the new big.pak: MODE reuse (the old copy at the save path, the entry naming
-# the index) or whole (nothing at the save path, no index named), from BASE; prints
-# patch_bench's line.
+# The engine on the new big.pak, the old copy at the save path: MODE reuse (the entry naming
+# the index) or whole (no index named), from BASE; prints patch_bench's line.
 engine() { # MODE BASE
     local entry save="$work/player/big.pak"
     rm -rf "$work/player"
@@ -138,7 +143,7 @@ PY
 )
     read -r esize emd5 esha echunks <<<"$entry"
     [ "$1" = reuse ] || echunks=
-    [ "$1" = whole ] || cp "$work/old/res/big.pak" "$save"
+    cp "$work/old/res/big.pak" "$save"
     sync
     "$build/bench/patch/patch_bench" "$2/new/res/big.pak" "$save" "$esize" "$emd5" "$esha" $echunks ||
         { echo "the engine failed ($1 from $2)" >&2; exit 1; }
@@ -151,7 +156,8 @@ field() { # LINE NAME: the value after NAME in a patch_bench line
 make_time=
 index_bytes=
 declare -A ours theirs ztime new_size lreuse lwhole sreuse swhole szsync
-for c in scattered inserted last-byte unrelated; do
+changes=${CHANGES:-scattered inserted last-byte unrelated}
+for c in $changes; do
     echo "change: $c ..."
     change "$c"
     if [ -z "$make_time" ]; then
@@ -183,12 +189,12 @@ mib() { awk -v a="$1" 'BEGIN { printf "%.1f MiB", a / 1048576 }'; }
 echo
 echo "== bytes from the server for a $size_mib MiB file (ours: index + ranges of the reuse plan; zsync: control file + ranges) =="
 printf '%-28s %22s %22s   %s\n' change ours zsync "ours / zsync"
-for c in scattered inserted last-byte unrelated; do
+for c in $changes; do
     printf '%-28s %13s %8s %13s %8s   %s\n' "$c" "$(mib "${ours[$c]}")" "$(pct "${ours[$c]}" "${new_size[$c]}")" \
         "$(mib "${theirs[$c]}")" "$(pct "${theirs[$c]}" "${new_size[$c]}")" \
         "$(awk -v a="${ours[$c]}" -v b="${theirs[$c]}" 'BEGIN { printf "%.2f", a / b }')"
 done
-echo "zsync's time on loopback (scan of the old copy and fetch): ${ztime[scattered]}s, ${ztime[inserted]}s, ${ztime[last-byte]}s, ${ztime[unrelated]}s"
+echo "zsync's time on loopback (scan of the old copy and fetch): $(for c in $changes; do printf '%s %ss  ' "$c" "${ztime[$c]}"; done)"
 echo
 echo "== cutting the old copy ($size_mib MiB in the page cache) =="
 echo "$speed"
@@ -210,7 +216,7 @@ time_rows() { # TITLE ARRAY-PREFIX
     echo "== time to a verified whole file at the save path, $title (seconds) =="
     printf '%-12s %9s %9s %9s   %14s %12s   %s\n' change reuse whole zsync "whole / reuse" "zsync / reuse" \
         "reuse's steps (first: index fetched and old copy cut)"
-    for c in scattered inserted last-byte unrelated; do
+    for c in $changes; do
         if [ "$2" = l ]; then
             r=$(field "${lreuse[$c]}" ok) w=$(field "${lwhole[$c]}" ok) z=${ztime[$c]} line=${lreuse[$c]}
         else
@@ -226,8 +232,10 @@ echo
 time_rows "through a relay shaped to $rate_mb MB/s" s
 echo
 echo "== the engine's bytes from the network (reuse, loopback) =="
-for c in scattered inserted last-byte unrelated; do
+for c in $changes; do
     printf '%-12s %13s %8s   (diff said %s)\n' "$c" "$(mib "$(field "${lreuse[$c]}" network)")" \
         "$(pct "$(field "${lreuse[$c]}" network)" "${new_size[$c]}")" "$(mib "${ours[$c]}")"
 done
-echo "whole-file loopback steps (first: the first bytes): $(split_of "${lwhole[scattered]}")"
+first_change=${changes%% *}
+echo "whole-file loopback steps, $first_change (first: the first bytes): $(split_of "${lwhole[$first_change]}")"
+echo "measured on $(git -C "$root" rev-parse --short HEAD)"
