@@ -4,7 +4,8 @@ pictures) and an operator folder (update list, client package, resource files, l
 page) for the operator server to serve.
 
     make_demo.py --out DIR --base-url http://127.0.0.1:PORT/ [--auto-login]
-                 [--version V] [--unpack-seconds S] [--client-mib N] [--extra-resources NxK]
+                 [--version V [--patch]] [--unpack-seconds S] [--client-mib N] [--large-mib N]
+                 [--extra-resources NxK] [--publish-tool PATH]
 
 Writes DIR/L/data/XOLT/{game.xml,config.xml}, DIR/L/res/skin/* and DIR/operator/...
 The update list is signed (DIR/operator/list.xml.sig) with the demo operator's Ed25519 key,
@@ -18,8 +19,17 @@ logs in by itself a moment after it has loaded (for runs without a person).
 For soak runs and benchmarks: --version publishes another version (another game, so
 another package, and other resource contents), so an installed client is out of date;
 --unpack-seconds makes the package take that long to run (half before it unpacks, half
-after); --client-mib adds a data file of that many MiB to the package; --extra-resources
-adds a pack of N resources of K KiB each.
+after); --client-mib adds a data file of that many MiB to the package (then the package is
+not compressed: its data would not shrink, and so a change inside it leaves the rest of the
+package as it was); --large-mib adds a resource of that many MiB to the maps pack;
+--extra-resources adds a pack of N resources of K KiB each. With --patch the other version
+is a weekly patch of the first instead: the large files (the package's data file and the
+large resource) are the first version's with a few pieces rewritten, the first pack's file
+changes, and the other resources stay as they were.
+
+With --publish-tool (the operator's launcher-publish) the files of at least 8 MiB get their
+chunk index made by it (FILE.chunks beside them, named on their list entry), so a launcher
+at an older version fetches only the parts that changed.
 """
 
 import argparse
@@ -28,8 +38,10 @@ import gzip
 import hashlib
 import io
 import os
+import shutil
 import subprocess
 import tarfile
+import xml.etree.ElementTree as ET
 import zlib
 
 import demo_art
@@ -47,6 +59,12 @@ fi
 
 
 DEFAULT_VERSION = "1.0.0"
+# The files launcher-publish indexes by default, and the pieces a patch rewrites in them:
+# one per PATCH_SPAN bytes, at least one and at most PATCH_PIECES.
+INDEXED_FROM = 8 << 20
+PATCH_PIECES = 8
+PATCH_PIECE = 64 << 10
+PATCH_SPAN = 32 << 20
 
 
 def game_script(version):
@@ -56,11 +74,11 @@ def game_script(version):
     return "%s\n# version %s\n%s" % (head, version, rest)
 
 
-def package_script(unpack_seconds):
+def package_script(unpack_seconds, compressed=True):
     pause = "sleep %g\n" % (unpack_seconds / 2.0) if unpack_seconds > 0 else ""
     return ("#!/bin/sh\n# Demo client package: unpacks the game beside itself.\n"
             "cd \"$(dirname \"$0\")\" || exit 1\n" + pause +
-            "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar xzf - || exit 1\n" + pause +
+            "sed '1,/^__PAYLOAD__$/d' \"$0\" | tar x%sf - || exit 1\n" % ("z" if compressed else "") + pause +
             "echo unpacked >> unpack.log\nexit 0\n__PAYLOAD__\n")
 
 
@@ -87,8 +105,35 @@ class Bulk(io.RawIOBase):
         return out
 
 
+class Patched(Bulk):
+    """Bulk(seed, size) with a few pieces spread over it rewritten for `version`, as a patch
+    changes a few places of a large file."""
+
+    def __init__(self, seed, size, version):
+        super().__init__(seed, size)
+        self.at = 0
+        count = max(1, min(PATCH_PIECES, size // PATCH_SPAN))
+        piece = min(PATCH_PIECE, size // (2 * count))
+        self.pieces = [((2 * i + 1) * size // (2 * count), bulk("%s patch %d %s" % (seed, i, version), piece))
+                       for i in range(count)] if piece > 0 else []
+
+    def read(self, n=-1):
+        out = bytearray(super().read(n))
+        for start, data in self.pieces:
+            lo, hi = max(start, self.at), min(start + len(data), self.at + len(out))
+            if lo < hi:
+                out[lo - self.at:hi - self.at] = data[lo - start:hi - start]
+        self.at += len(out)
+        return bytes(out)
+
+
 def bulk(seed, size):
     return Bulk(seed, size).read(size)
+
+
+def large(seed, size, patch_version=None):
+    """A large file's bytes as a stream: Bulk, or with patch_version the Patched one."""
+    return Patched(seed, size, patch_version) if patch_version else Bulk(seed, size)
 
 
 def stream(seed, size):
@@ -100,31 +145,69 @@ def stream(seed, size):
     return bytes(out[:size])
 
 
-def write_client_package(path, version=DEFAULT_VERSION, unpack_seconds=0, client_mib=0):
-    """A self-extracting package: a shell script followed by a gzip'd tar of the client
-    (the game, and with client_mib a data file beside it). The archive carries no times,
-    so its digest is the same on every run. Gives the package's size and MD5."""
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(package_script(unpack_seconds).encode())
-        # Random data does not shrink: the fastest level is as good as the best for it.
-        level = 1 if client_mib else zlib.Z_BEST_COMPRESSION
-        with gzip.GzipFile(filename="", fileobj=f, mode="wb", mtime=0, compresslevel=level) as gz:
-            with tarfile.open(fileobj=gz, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-                data = game_script(version).encode()
-                info = tarfile.TarInfo("bin/game")
-                info.size, info.mode, info.mtime = len(data), 0o755, 0
-                tar.addfile(info, io.BytesIO(data))
-                if client_mib:
-                    info = tarfile.TarInfo("bin/data.pak")
-                    info.size, info.mode, info.mtime = client_mib << 20, 0o644, 0
-                    tar.addfile(info, Bulk("data.pak " + version, info.size))
+def file_digest(path):
+    """The file's size and MD5."""
     digest, size = hashlib.md5(), 0
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             digest.update(block)
             size += len(block)
     return size, digest.hexdigest()
+
+
+def write_client_package(path, version=DEFAULT_VERSION, unpack_seconds=0, client_mib=0, patch=False):
+    """A self-extracting package: a shell script followed by a tar of the client (the game,
+    and with client_mib a data file beside it), gzip'd unless it carries the data file. The
+    archive carries no times, so its digest is the same on every run. With patch the data
+    file is the first version's, patched. Gives the package's size and MD5."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(package_script(unpack_seconds, compressed=not client_mib).encode())
+        gz = None if client_mib else gzip.GzipFile(filename="", fileobj=f, mode="wb", mtime=0,
+                                                   compresslevel=zlib.Z_BEST_COMPRESSION)
+        with tarfile.open(fileobj=gz or f, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+            data = game_script(version).encode()
+            info = tarfile.TarInfo("bin/game")
+            info.size, info.mode, info.mtime = len(data), 0o755, 0
+            tar.addfile(info, io.BytesIO(data))
+            if client_mib:
+                info = tarfile.TarInfo("bin/data.pak")
+                info.size, info.mode, info.mtime = client_mib << 20, 0o644, 0
+                seed_version = DEFAULT_VERSION if patch else version
+                tar.addfile(info, large("data.pak " + seed_version, info.size, version if patch else None))
+        if gz:
+            gz.close()
+    return file_digest(path)
+
+
+def index_large_files(tool, operator, files, base, version):
+    """Has the operator's tool index the files (paths under the operator folder) of at least
+    INDEXED_FROM bytes: their FILE.chunks is written beside them. Gives {file: the index's
+    SHA-256} for the list's entries."""
+    large_files = [rel for rel in files if os.path.getsize(os.path.join(operator, rel)) >= INDEXED_FROM]
+    if not large_files:
+        return {}
+    # The tool lists a tree: one of links to the large files alone (and the package, which
+    # it needs), so the rest is not read; their indexes land beside the links.
+    tree = os.path.join(os.path.dirname(operator), "index-tree")
+    shutil.rmtree(tree, ignore_errors=True)
+    for rel in set(large_files) | {files[0]}:
+        os.makedirs(os.path.dirname(os.path.join(tree, rel)), exist_ok=True)
+        os.symlink(os.path.join(operator, rel), os.path.join(tree, rel))
+    made = subprocess.run([tool, "make", "--root", tree, "--url", base, "--ver", version, "--client", files[0],
+                           "--pack", "demo=res", "--game-id", "XOLT-demo", "--follow-links",
+                           "--chunks-min-size", str(INDEXED_FROM), "-o", os.path.join(tree, "list.xml")],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        raise SystemExit("launcher-publish make failed:\n" + made.stdout + made.stderr)
+    indexes = {}
+    for res in ET.parse(os.path.join(tree, "list.xml")).getroot().iter("res"):
+        if res.get("chunks"):
+            indexes[res.get("file")] = res.get("chunks")
+            os.replace(os.path.join(tree, res.get("file") + ".chunks"),
+                       os.path.join(operator, res.get("file") + ".chunks"))
+    shutil.rmtree(tree)
+    return indexes
 
 
 def write(path, data, mode=None):
@@ -204,8 +287,12 @@ def main():
     parser.add_argument("--auto-login", action="store_true", help="the login page logs in by itself")
     parser.add_argument("--version", default=DEFAULT_VERSION,
                         help="the version published: another one changes the game, the package and the resources")
+    parser.add_argument("--patch", action="store_true",
+                        help="with --version: the other version changes a few places of the first one's large files")
     parser.add_argument("--unpack-seconds", type=float, default=0, help="how long the package takes to run")
     parser.add_argument("--client-mib", type=int, default=0, help="MiB of data the package carries beside the game")
+    parser.add_argument("--large-mib", type=int, default=0, help="MiB of a large resource in the maps pack")
+    parser.add_argument("--publish-tool", help="launcher-publish, to index the files of at least 8 MiB")
     parser.add_argument("--extra-resources", metavar="NxK", default="0x0",
                         help="a further pack of N resources of K KiB each")
     parser.add_argument("--unsigned", action="store_true", help="publish the list without a signature")
@@ -217,27 +304,47 @@ def main():
         extra_count, extra_kib = (int(n) for n in args.extra_resources.lower().split("x"))
     except ValueError:
         parser.error("--extra-resources takes COUNTxKIB, e.g. 200x256")
+    if args.patch and args.version == DEFAULT_VERSION:
+        parser.error("--patch needs another --version than %s" % DEFAULT_VERSION)
     out = os.path.abspath(args.out)
     base = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
     launcher, operator = os.path.join(out, "L"), os.path.join(out, "operator")
 
     # Operator side: client package, resources, update list, pages.
     package_size, package_md5 = write_client_package(os.path.join(operator, "client", "client_setup.sh"),
-                                                     args.version, args.unpack_seconds, args.client_mib)
+                                                     args.version, args.unpack_seconds, args.client_mib, args.patch)
     salt = "" if args.version == DEFAULT_VERSION else " " + args.version
+    kept = "" if args.patch else salt  # what a patch leaves as it was
     resources = {"res/first/hello.txt": ("first pack%s\n" % salt).encode() * 100,
-                 "res/full/world.bin": stream("world" + salt, 256 * 1024),
-                 "res/maps/town map.dat": stream("town map" + salt, 2 * 1024 * 1024)}
+                 "res/full/world.bin": stream("world" + kept, 256 * 1024),
+                 "res/maps/town map.dat": stream("town map" + kept, 2 * 1024 * 1024)}
     extra = ["res/bench/r%04d.bin" % i for i in range(extra_count)]
     for rel in extra:
-        resources[rel] = bulk(rel + salt, extra_kib * 1024)
+        resources[rel] = bulk(rel + kept, extra_kib * 1024)
     for rel, data in resources.items():
         write(os.path.join(operator, rel), data)
+    sizes = {rel: (len(data), hashlib.md5(data).hexdigest()) for rel, data in resources.items()}
+    large_res = ["res/maps/world.pak"] if args.large_mib else []
+    for rel in large_res:
+        path = os.path.join(operator, rel)
+        source = large("world.pak " + (DEFAULT_VERSION if args.patch else args.version), args.large_mib << 20,
+                       args.version if args.patch else None)
+        with open(path, "wb") as f:
+            for block in iter(lambda: source.read(1 << 20), b""):
+                f.write(block)
+        sizes[rel] = file_digest(path)
+    indexes = {}
+    if args.publish_tool:
+        indexes = index_large_files(args.publish_tool, operator, ["client/client_setup.sh"] + list(sizes), base,
+                                    args.version)
+
+    def chunks(rel):
+        return ' chunks="%s"' % indexes[rel] if rel in indexes else ""
 
     def res(rel):
-        data = resources[rel]
-        return ('      <res file="%s" size="%d" md5="%s" savePath="%%InstallPath%%%s"/>'
-                % (rel, len(data), hashlib.md5(data).hexdigest(), rel))
+        size, md5 = sizes[rel]
+        return ('      <res file="%s" size="%d" md5="%s"%s savePath="%%InstallPath%%%s"/>'
+                % (rel, size, md5, chunks(rel), rel))
 
     extra_pack = ['    <pack name="bench">'] + [res(rel) for rel in extra] + ["    </pack>"] if extra else []
 
@@ -246,13 +353,14 @@ def main():
         "<root>",
         '  <config url="%s" ver="%s" addtionalParams="Server=demo;Zone=1" serial="1"/>' % (base, args.version),
         "  <client>",
-        '    <res file="client/client_setup.sh" size="%d" md5="%s" savePath="%%PersistentDataPath%%/XOLT-demo/"/>'
-        % (package_size, package_md5),
+        '    <res file="client/client_setup.sh" size="%d" md5="%s"%s savePath="%%PersistentDataPath%%/XOLT-demo/"/>'
+        % (package_size, package_md5, chunks("client/client_setup.sh")),
         "  </client>",
         "  <resources>",
         '    <pack name="first_packs">', res("res/first/hello.txt"), "    </pack>",
         '    <pack name="full_packs">', res("res/full/world.bin"), "    </pack>",
-        '    <pack name="maps">', res("res/maps/town map.dat"), "    </pack>"] + extra_pack + [
+        '    <pack name="maps">', res("res/maps/town map.dat")] + [res(rel) for rel in large_res] + [
+        "    </pack>"] + extra_pack + [
         "  </resources>",
         "</root>", ""])
     write(os.path.join(operator, "list.xml"), update_list)

@@ -18,7 +18,14 @@
 #
 # Rounds alternate which side goes first. Prints each round and the medians of the ratios
 # (launcher / hand); the update part is to stay within 1.2x of the hand-made update.
-#   bench/demo/run.sh        ROUNDS=5 CLIENT_MIB=256 EXTRA_RESOURCES=200x1024 by default
+#
+# Then an update to the next version: the operator publishes a patch (a few pieces of the
+# package's data file and of the large resource, LARGE_MIB MiB, rewritten; the files of at
+# least 8 MiB indexed by launcher-publish), and the launcher, at the old version from the
+# last round, updates. Its bytes from the server (nginx's log) and its update time, beside
+# the same update by hand: curl of the whole changed files, md5sum, the package run.
+#   bench/demo/run.sh        ROUNDS=5 CLIENT_MIB=256 EXTRA_RESOURCES=200x1024 LARGE_MIB=256
+#                            by default
 set -euo pipefail
 shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,10 +33,12 @@ build=${BUILD:-$root/build}
 rounds=${ROUNDS:-5}
 client_mib=${CLIENT_MIB:-256}
 extra=${EXTRA_RESOURCES:-200x1024}
+large_mib=${LARGE_MIB:-256}
 
 "$root/scripts/setup-deps"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target launcher -j 2 >/dev/null
+cmake --build "$build" --target launcher launcher-publish -j 2 >/dev/null
+tool="$build/src/launcher-publish"
 
 source "$root/bench/lib/nginx.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/demo-bench.XXXXXX")
@@ -46,20 +55,24 @@ chmod 700 "$work/run"
 # nginx serves the operator folder, as an operator's server would (and fast enough that
 # the server is no bottleneck hiding either side's own cost).
 ln -s demo/operator "$work/www"
+nginx_access_log="log_format bytes '\$request_uri \$body_bytes_sent'; access_log $work/access.log bytes;"
 start_nginx "tcp_nopush on;" "keepalive_requests 100000;"
 port=$nginx_port
 base="http://127.0.0.1:$port/"
 
-echo "making the demo: a package with $client_mib MiB, $extra more resources ..."
-python3 "$root/tools/make_demo.py" --out "$work/demo" --base-url "$base" --auto-login \
-    --client-mib "$client_mib" --extra-resources "$extra"
-cp "$build/src/launcher" "$work/demo/L/launcher"
-# The launcher writes a blank in a request path as "+", as operators' servers read it;
-# nginx takes "+" literally, so a file with blanks also answers under that name.
-find "$work/demo/operator" -type f -name '* *' | while read -r f; do
-    ln -s "$(basename "$f")" "$(dirname "$f")/$(basename "$f" | tr ' ' +)"
-done
-find "$work/demo/operator" -type f -exec cat {} + >/dev/null # into the page cache
+publish() { # make_demo's options for the version
+    python3 "$root/tools/make_demo.py" --out "$work/demo" --base-url "$base" --auto-login \
+        --client-mib "$client_mib" --extra-resources "$extra" --large-mib "$large_mib" --publish-tool "$tool" "$@"
+    cp "$build/src/launcher" "$work/demo/L/launcher"
+    # The launcher writes a blank in a request path as "+", as operators' servers read it;
+    # nginx takes "+" literally, so a file with blanks also answers under that name.
+    find "$work/demo/operator" -type f -name '* *' | while read -r f; do
+        ln -sf "$(basename "$f")" "$(dirname "$f")/$(basename "$f" | tr ' ' +)"
+    done
+    find "$work/demo/operator" -type f -exec cat {} + >/dev/null # into the page cache
+}
+echo "making the demo: a package with $client_mib MiB, $extra more resources, one of $large_mib MiB ..."
+publish
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
@@ -83,9 +96,11 @@ chosen_resources() {
         /<res file=/ && pack != "" && pack != "full_packs" { print $6, $2 }'
 }
 
-# One launcher run from a fresh install; prints the trace's parts as seconds.
+# One launcher run from a fresh install (with "update": over what the last one installed);
+# prints the trace's parts as seconds.
 launcher_round() {
-    rm -rf "$installed" "$work/home/.config/launcher-registry" "$work/ltmp"
+    [ "${1:-}" = update ] || rm -rf "$installed" "$work/home/.config/launcher-registry"
+    rm -rf "$work/ltmp"
     mkdir -p "$work/ltmp"
     sync
     local start=$EPOCHREALTIME status=0
@@ -129,6 +144,18 @@ print("%.3f %.3f %.3f %.3f %.3f %.6f" % (game - start, page - start, login - pag
 PY
 }
 
+# By hand: the "md5 file" lines on stdin fetched into DIR/file with one curl (reusing its
+# connection), then md5sum'd.
+fetch_checked() { # DIR
+    local lines sum file
+    lines=$(cat)
+    while read -r sum file; do
+        printf 'url = "%s%s"\noutput = "%s"\n' "$base" "${file// /%20}" "$1/$file"
+    done <<<"$lines" >"$1.curl.conf"
+    curl -sf --fail-early --create-dirs -K "$1.curl.conf"
+    while read -r sum file; do echo "$sum  $1/$file"; done <<<"$lines" | md5sum -c --quiet --strict
+}
+
 # The same update by hand; prints its seconds.
 hand_round() {
     local dest="$work/hand"
@@ -143,12 +170,8 @@ hand_round() {
     echo "$md5  $dest/XOLT-demo/${client##*/}" | md5sum -c --quiet --strict
     chmod 700 "$dest/XOLT-demo/${client##*/}"
     "$dest/XOLT-demo/${client##*/}"
-    chosen_resources <"$dest/list.xml" | while read -r sum file; do
-        printf 'url = "%s%s"\noutput = "%s"\n' "$base" "${file// /%20}" "$dest/XOLT-demo/bin/$file"
-    done >"$dest/curl.conf"
-    curl -sf --fail-early --create-dirs -K "$dest/curl.conf"
-    chosen_resources <"$dest/list.xml" |
-        while read -r sum file; do echo "$sum  $dest/XOLT-demo/bin/$file"; done | md5sum -c --quiet --strict
+    chosen_resources <"$dest/list.xml" >"$dest/chosen"
+    fetch_checked "$dest/XOLT-demo/bin" <"$dest/chosen"
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
@@ -183,3 +206,75 @@ echo "  start to login page shown:                    $(col 2)"
 echo "  update, login to game started:                $(col 3)"
 echo "  update without its fixed waits (0.1 s + 1 s): $(col 4)"
 echo "  the list's signature check (ms, % of the update): $(printf '%s\n' "${checks[@]}" | awk '{ print $1 }' | median) ms, $(printf '%s\n' "${checks[@]}" | awk '{ print $2 }' | median) %"
+
+# Bytes nginx sent since the last call (from its log, reopened empty).
+reset_log() {
+    : >"$work/access.log"
+    kill -USR1 "$(cat "$work/nginx.pid")"
+    sleep 0.2
+}
+sent() { sleep 0.2; awk '{ n += $2 } END { print n + 0 }' "$work/access.log"; }
+
+echo
+echo "publishing the next version, a patch ..."
+rm -rf "$work/old"
+cp -r "$work/demo/operator" "$work/old" # the old version, for diff and for the hand side
+publish --version 1.0.1 --patch
+# The entries whose MD5 changed, as "md5 file" lines, and their sizes added up.
+changed() {
+    python3 - "$work/old/list.xml" "$work/demo/operator/list.xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+old = {r.get("file"): r.get("md5") for r in ET.parse(sys.argv[1]).getroot().iter("res")}
+for r in ET.parse(sys.argv[2]).getroot().iter("res"):
+    if old.get(r.get("file")) != r.get("md5"):
+        print(r.get("md5"), r.get("size"), r.get("file"))
+PY
+}
+changed >"$work/changed"
+whole=$(awk '{ n += $2 } END { print n }' "$work/changed")
+
+reset_log
+launcher_round update >"$work/out/parts"
+launcher_bytes=$(sent)
+cp "$work/access.log" "$work/launcher-access.log"
+read -r _ _ _ update waits _ <"$work/out/parts"
+
+# By hand: the list, the whole changed files (one curl), md5sum, the package run if it changed.
+hand_update() {
+    local dest="$work/hand-update"
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    sync
+    local start=$EPOCHREALTIME
+    curl -sf -o "$dest/list.xml" "${base}list.xml"
+    while read -r sum size file; do echo "$sum $file"; done <"$work/changed" | fetch_checked "$dest/files"
+    if [ -f "$dest/files/client/client_setup.sh" ]; then
+        chmod 700 "$dest/files/client/client_setup.sh"
+        "$dest/files/client/client_setup.sh"
+    fi
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
+}
+reset_log
+hand=$(hand_update)
+hand_bytes=$(sent)
+
+mib() { awk -v a="$1" 'BEGIN { printf "%.1f MiB", a / 1048576 }'; }
+echo
+echo "== the update to the next version (the launcher at the old one) =="
+echo "changed files: $(wc -l <"$work/changed"), $(mib "$whole") whole"
+printf '%-34s %16s %16s   %s\n' "" launcher "by hand" "launcher / hand"
+printf '%-34s %16s %16s   %s\n' "bytes from the server" "$(mib "$launcher_bytes")" "$(mib "$hand_bytes")" \
+    "$(awk -v a="$launcher_bytes" -v b="$hand_bytes" 'BEGIN { printf "%.3f", a / b }')"
+printf '%-34s %15.2fs %15.2fs   %s\n' "time (launcher: login to game)" "$update" "$hand" \
+    "$(awk -v a="$update" -v b="$hand" 'BEGIN { printf "%.2f", a / b }')"
+printf '%-34s %15.2fs %16s   %s\n' "  without its fixed waits" "$(awk -v u="$update" -v f="$waits" 'BEGIN { print u - f }')" "" \
+    "$(awk -v u="$update" -v f="$waits" -v b="$hand" 'BEGIN { printf "%.2f", (u - f) / b }')"
+echo "the launcher's bytes by file (changed files; an index counts with its file):"
+while read -r _ size file; do
+    path="/${file// /+}"
+    got=$(awk -v p="$path" '$1 == p || $1 == p ".chunks" { n += $2 } END { print n + 0 }' "$work/launcher-access.log")
+    printf '  %-28s %12s of %12s (%s)\n' "$file" "$(mib "$got")" "$(mib "$size")" \
+        "$(awk -v a="$got" -v b="$size" 'BEGIN { printf "%.2f %%", 100 * a / b }')"
+done <"$work/changed"
+echo "launcher-publish diff's figure for it:"
+"$tool" diff "$work/old" "$work/demo/operator/list.xml" | tail -n 1

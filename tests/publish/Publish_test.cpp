@@ -788,3 +788,64 @@ TEST(Publish, CheckAndVerifyNameChunkIndexesALauncherCannotUse)
         EXPECT_LE(server.Sent("/client/client_setup.sh.chunks"), 4 * kMaxChunkIndexBytes) << "stopped reading";
     }
 }
+
+// The demo's generator indexes its large files with this tool; between its first version
+// and a patch of it, diff counts only the changed parts of the large files.
+TEST(Publish, DiffBetweenTheDemosVersionsCountsOnlyWhatChanged)
+{
+    IsolatedEnv env;
+    // Both versions are laid out at once: each takes seconds, mostly for the skin.
+    const QStringList common{"--base-url", "http://127.0.0.1:1/", "--client-mib", "12", "--large-mib", "12",
+                             "--publish-tool", LAUNCHER_PUBLISH};
+    QProcess first, next;
+    first.start("python3", QStringList{LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("v1")} + common);
+    next.start("python3", QStringList{LAUNCHER_TOOLS_DIR "/make_demo.py", "--out", env.Path("v2"), "--version",
+                                      "1.0.1", "--patch"} +
+                              common);
+    for (QProcess* p : {&first, &next}) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+
+    // The large files' entries name the indexes beside them; the small ones have none.
+    AppDatas store;
+    const UpdateList list = ReadUpdateList(env.Path("v2/operator/list.xml"), false, store).value;
+    EXPECT_EQ(list.client.chunks, Sha256Of(ReadAll(env.Path("v2/operator/client/client_setup.sh.chunks"))));
+    int indexed = 0;
+    for (const ResourcePack& pack : list.packs) {
+        for (const UpdateFile& f : pack.files) {
+            const QString index = env.Path("v2/operator/" + f.file + ".chunks");
+            if (f.size >= 8 << 20) {
+                ++indexed;
+                EXPECT_EQ(f.chunks, Sha256Of(ReadAll(index))) << f.file.toStdString();
+            } else {
+                EXPECT_TRUE(f.chunks.isEmpty()) << f.file.toStdString();
+                EXPECT_FALSE(QFile::exists(index)) << f.file.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(indexed, 1) << "the large resource";
+
+    const Result diff = Publish({"diff", env.Path("v1/operator"), env.Path("v2/operator/list.xml")});
+    ASSERT_EQ(diff.code, 0) << diff.out.toStdString() << diff.err.toStdString();
+    const QRegularExpression large("^(client/client_setup\\.sh|res/maps/world\\.pak): (\\d+) bytes \\(.*\\), "
+                                   "whole file (\\d+) \\(index \\d+ bytes, \\d+ ranges?\\)$",
+                                   QRegularExpression::MultilineOption);
+    int seen = 0;
+    for (auto it = large.globalMatch(diff.out); it.hasNext(); ++seen) {
+        const auto m = it.next();
+        EXPECT_GT(m.captured(2).toLongLong(), 0) << m.captured(1).toStdString() << ": a patch changes it";
+        EXPECT_LT(m.captured(2).toLongLong(), m.captured(3).toLongLong())
+            << m.captured(1).toStdString() << ": the unchanged parts are reused";
+    }
+    EXPECT_EQ(seen, 2) << diff.out.toStdString();
+    const QRegularExpression total("^total: (\\d+) bytes \\(.*\\), whole files (\\d+), (\\d+) of \\d+ files changed$",
+                                   QRegularExpression::MultilineOption);
+    const auto t = total.match(diff.out);
+    ASSERT_TRUE(t.hasMatch()) << diff.out.toStdString();
+    EXPECT_LT(t.captured(1).toLongLong(), t.captured(2).toLongLong());
+    EXPECT_EQ(t.captured(3).toInt(), 3) << "the package, the large resource and the first pack's file";
+    EXPECT_TRUE(Publish({"diff", env.Path("v2/operator"), env.Path("v2/operator/list.xml")})
+                    .out.startsWith("total: 0 bytes"))
+        << "a player at the version has nothing to fetch";
+}

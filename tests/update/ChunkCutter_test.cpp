@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -126,10 +127,18 @@ TEST(ChunkCutter, AnEditChangesOnlyTheBoundariesNearIt)
 TEST(ChunkCutter, FileChunksCarryTheirDigests)
 {
     IsolatedEnv env;
-    const QByteArray bytes = Noise(3 << 20, 42);
-    const auto chunks = CutFileChunks(env.WriteFile("f.bin", bytes));
+    // Long enough for the file's reading to go round its buffers more than once, and not
+    // a whole number of them.
+    const QByteArray bytes = Noise((9 << 20) + 12345, 42);
+    const QString path = env.WriteFile("f.bin", bytes);
+    const auto chunks = CutFileChunks(path);
     ASSERT_TRUE(chunks);
     ASSERT_EQ(chunks->size(), Lengths(bytes, bytes.size()).size());
+    ChunkHasher fedInPieces; // as make cuts the file it indexes
+    for (qsizetype at = 0; at < bytes.size(); at += 100000)
+        fedInPieces.Update(reinterpret_cast<const unsigned char*>(bytes.constData()) + at,
+                           std::size_t(std::min<qsizetype>(100000, bytes.size() - at)));
+    EXPECT_EQ(fedInPieces.Finish(), *chunks);
     qsizetype at = 0;
     for (const ChunkEntry& c : *chunks) {
         Sha256 sha;
@@ -140,6 +149,8 @@ TEST(ChunkCutter, FileChunksCarryTheirDigests)
     EXPECT_EQ(at, bytes.size());
     EXPECT_TRUE(CutFileChunks(env.WriteFile("empty", ""))->empty());
     EXPECT_FALSE(CutFileChunks(env.Path("missing")));
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(CutFileChunks(path, &stop));
 }
 
 TEST(ChunkCutter, BlockDigestsAreShortSha256OfEachChunksBlocks)
