@@ -48,19 +48,22 @@ FileDigests::FileDigests(bool md5, bool sha256, bool background)
     m_slots.resize(kSlots);
     for (Slot& slot : m_slots)
         slot.bytes = std::make_unique<char[]>(kSlotSize);
-    m_thread = std::thread([this] { Run(); });
+    m_workers = md5 && sha256 ? 2 : 1;
+    for (std::size_t w = 0; w < m_workers; ++w)
+        m_threads.emplace_back([this, w] { Run(w); });
 }
 
 FileDigests::~FileDigests()
 {
-    if (!m_thread.joinable())
+    if (m_threads.empty())
         return;
     {
         std::lock_guard lock(m_lock);
         m_dropping = true;
     }
-    m_handedOver.notify_one();
-    m_thread.join();
+    m_handedOver.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
 }
 
 void FileDigests::Digest(const char* data, std::size_t size)
@@ -71,9 +74,14 @@ void FileDigests::Digest(const char* data, std::size_t size)
         m_sha256->Update(data, size);
 }
 
+std::uint64_t FileDigests::Slowest() const
+{
+    return m_workers == 2 ? std::min(m_digested[0], m_digested[1]) : m_digested[0];
+}
+
 void FileDigests::Update(const char* data, std::size_t size)
 {
-    if (!m_thread.joinable()) {
+    if (m_threads.empty()) {
         Digest(data, size);
         return;
     }
@@ -81,55 +89,66 @@ void FileDigests::Update(const char* data, std::size_t size)
         Slot* slot = nullptr;
         {
             std::unique_lock lock(m_lock);
-            m_freed.wait(lock, [this] { return m_filled < kSlots; });
-            slot = &m_slots[(m_first + m_filled) % kSlots];
+            m_freed.wait(lock, [this] { return m_handed - Slowest() < kSlots; });
+            slot = &m_slots[m_handed % kSlots];
         }
-        const std::size_t take = std::min(size, kSlotSize - slot->size);
-        std::memcpy(slot->bytes.get() + slot->size, data, take);
-        slot->size += take;
+        const std::size_t take = std::min(size, kSlotSize - m_fillSize);
+        std::memcpy(slot->bytes.get() + m_fillSize, data, take);
+        m_fillSize += take;
         data += take;
         size -= take;
-        if (slot->size == kSlotSize) {
+        if (m_fillSize == kSlotSize) {
             {
                 std::lock_guard lock(m_lock);
-                ++m_filled;
+                slot->size = m_fillSize;
+                m_fillSize = 0;
+                ++m_handed;
             }
-            m_handedOver.notify_one();
+            m_handedOver.notify_all();
         }
     }
 }
 
-void FileDigests::Run()
+void FileDigests::Run(std::size_t worker)
 {
+    const bool both = m_workers == 1;
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_handedOver.wait(lock, [this] { return m_filled > 0 || m_ending || m_dropping; });
-        if (m_dropping || m_filled == 0)
+        m_handedOver.wait(lock, [&] { return m_digested[worker] < m_handed || m_ending || m_dropping; });
+        if (m_dropping || m_digested[worker] == m_handed)
             return;
-        Slot& slot = m_slots[m_first];
+        const Slot& slot = m_slots[m_digested[worker] % kSlots];
         lock.unlock();
-        Digest(slot.bytes.get(), slot.size);
+        if (both)
+            Digest(slot.bytes.get(), slot.size);
+        else if (worker == 0)
+            m_md5->Update(slot.bytes.get(), slot.size);
+        else
+            m_sha256->Update(slot.bytes.get(), slot.size);
         lock.lock();
-        slot.size = 0;
-        m_first = (m_first + 1) % kSlots;
-        --m_filled;
+        ++m_digested[worker];
         m_freed.notify_one();
     }
 }
 
 FileDigests::Result FileDigests::Finish()
 {
-    if (m_thread.joinable()) {
+    if (!m_threads.empty()) {
         {
             std::lock_guard lock(m_lock);
             // The slot being filled, if it holds anything, goes too; there is room for it,
             // since the receiving side only fills a slot while one is free.
-            if (m_filled < kSlots && m_slots[(m_first + m_filled) % kSlots].size > 0)
-                ++m_filled;
+            if (m_fillSize > 0) {
+                m_slots[m_handed % kSlots].size = m_fillSize;
+                m_fillSize = 0;
+                ++m_handed;
+            }
             m_ending = true;
         }
-        m_handedOver.notify_one();
-        m_thread.join();
+        m_handedOver.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
     }
     Result result;
     if (m_md5) {

@@ -1,8 +1,9 @@
 #pragma once
 // The digests of a file being received (MD5, and SHA-256 when the list gives one), worked
-// out as its bytes are written. For a large file on a thread of its own: the bytes are
-// copied into one of a few slots and the receiving thread goes on at once, so receiving
-// and digesting overlap instead of adding up (MD5 is slower than a local network). A small
+// out as its bytes are written. For a large file on threads of their own (the MD5 on one,
+// the SHA-256 on another): the bytes are copied into one of a few slots and the receiving
+// thread goes on at once, so receiving and digesting overlap instead of adding up (MD5 is
+// slower than a local network, and the two digests together slower still). A small
 // file is digested where its bytes are written, since handing over would cost more than
 // it saves.
 
@@ -67,21 +68,27 @@ private:
     static constexpr std::size_t kSlots = 8;
 
     void Digest(const char* data, std::size_t size);
-    void Run();
+    // Worker `worker` of m_threads: with two, the first works out the MD5 and the second the
+    // SHA-256 (each alone is slower than a local disk), with one both.
+    void Run(std::size_t worker);
+    std::uint64_t Slowest() const; // slots the slowest worker has digested; under m_lock
 
     std::unique_ptr<CMD5> m_md5;
     std::unique_ptr<Sha256> m_sha256;
 
-    // With a thread: slots [m_first, m_first + m_filled) (in a ring) wait to be digested,
-    // in order; the receiving side fills the slot after them, which it alone touches until
-    // it hands it over.
+    // With threads: slots m_handed - k for k in 1..kSlots (in a ring) were handed over, in
+    // order; each worker digests them one after another, and a slot is free again once every
+    // worker is past it. The receiving side fills the slot after them (m_fillSize bytes so
+    // far), which it alone touches until it hands it over.
     std::vector<Slot> m_slots;
-    std::size_t m_first = 0;
-    std::size_t m_filled = 0;
+    std::uint64_t m_handed = 0;
+    std::uint64_t m_digested[2] = {0, 0}; // per worker
+    std::size_t m_fillSize = 0;
     bool m_ending = false;     // no more bytes: digest what is left, then end
     bool m_dropping = false;   // given up: end at once, what was handed over goes undigested
     std::mutex m_lock;
     std::condition_variable m_handedOver; // a slot was filled, or the end came
     std::condition_variable m_freed;      // a slot was digested
-    std::thread m_thread;
+    std::size_t m_workers = 0; // set before the threads start
+    std::vector<std::thread> m_threads;
 };
