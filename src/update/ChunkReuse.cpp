@@ -145,7 +145,7 @@ public:
             static_cast<std::size_t>(std::min<std::int64_t>(m_skip, static_cast<std::int64_t>(size)));
         m_skip -= static_cast<std::int64_t>(skip);
         const Fed fed = m_reuse.Feed(data + skip, size - skip);
-        NoteProgress(m_reuse.m_queue, job, static_cast<std::int64_t>(size), job.received != job.size);
+        m_reuse.Note(static_cast<std::int64_t>(size), job.received != job.size);
         m_wrong = fed == Fed::Wrong;
         m_writeFailed = fed == Fed::Failed;
         return fed == Fed::Yes;
@@ -225,8 +225,28 @@ std::size_t OldCopyReuse::ChunkOf(std::int64_t offset) const
     return static_cast<std::size_t>(next - m_starts.begin()) - 1;
 }
 
+std::int64_t OldCopyReuse::ReusedFrom(std::int64_t pos) const
+{
+    const auto& ranges = m_plan.ranges;
+    const auto after = std::upper_bound(ranges.begin(), ranges.end(), pos,
+                                        [](std::int64_t at, const ReuseRange& r) { return at < r.offset; });
+    if (after == ranges.begin())
+        return m_reusedAfter.empty() ? 0 : m_reusedAfter[0];
+    const std::size_t i = static_cast<std::size_t>(after - ranges.begin()) - 1;
+    const ReuseRange& r = ranges[i];
+    const std::int64_t inRange = r.fromOld ? std::max<std::int64_t>(r.offset + r.length - pos, 0) : 0;
+    return inRange + m_reusedAfter[i + 1];
+}
+
+void OldCopyReuse::Note(std::int64_t network, bool wake)
+{
+    m_job.ahead = m_active && m_started ? ReusedFrom(Pos()) : 0;
+    NoteProgress(m_queue, m_job, network, wake);
+}
+
 void OldCopyReuse::GiveUp(const QString& why)
 {
+    m_job.ahead = 0;
     if (!why.isEmpty())
         TraceWhole(m_job, why);
     m_active = false;
@@ -373,11 +393,14 @@ bool OldCopyReuse::Start()
                   .arg(reused)
                   .arg(fetch)
                   .arg(m_plan.FetchRequests()));
+    m_reusedAfter.assign(m_plan.ranges.size() + 1, 0);
+    for (std::size_t i = m_plan.ranges.size(); i-- > 0;)
+        m_reusedAfter[i] = m_reusedAfter[i + 1] + (m_plan.ranges[i].fromOld ? m_plan.ranges[i].length : 0);
     m_job.size = m_job.listedSize;
     m_chunk = ChunkOf(file.Size());
     DropChunk();
-    NoteProgress(m_queue, m_job, 0, true);
     m_started = true;
+    Note(0, true); // the bytes to be copied count as done from here
     return true;
 }
 
@@ -398,7 +421,7 @@ bool OldCopyReuse::CopyFromOld(std::int64_t to, std::int64_t oldAt)
         if (fed == Fed::Wrong)
             TraceText(QStringLiteral("旧文件的块已变, 改为下载: %1").arg(m_job.savePath));
     }
-    NoteProgress(m_queue, m_job, 0, true);
+    Note(0, true);
     return true;
 }
 

@@ -84,6 +84,10 @@ private:
     // Ends the reuse; the received file keeps its checked prefix.
     void GiveUp(const QString& why);
     std::size_t ChunkOf(std::int64_t offset) const;
+    // The plan's bytes from the old copy at or after `pos`.
+    std::int64_t ReusedFrom(std::int64_t pos) const;
+    // A progress notice: the bytes still to be copied count as done already.
+    void Note(std::int64_t network, bool wake);
 
     DownloadJob& m_job;
     DownloadQueue& m_queue;
@@ -95,6 +99,7 @@ private:
     std::vector<ChunkEntry> m_chunks;
     std::vector<std::int64_t> m_starts; // each chunk's first byte, then the file's size
     ReusePlan m_plan;
+    std::vector<std::int64_t> m_reusedAfter; // per range: the old copy's bytes in it and after it
     QFile m_old;
     // The chunk being filled: its bytes so far (kept across attempts of one run) and their
     // digest.

@@ -31,8 +31,11 @@ struct DownloadJob {
     // progress notice; the bytes counted as done (the most the file has held, so counts
     // never go back when a file is received again from its start).
     std::int64_t received = 0;
-    std::int64_t receivedAtNotice = 0;
+    std::int64_t receivedAtNotice = 0; // with `ahead`
     std::int64_t counted = 0;
+    // Bytes counted as held before they are: a reuse's bytes still to be copied from the
+    // old copy, which the window shows as done from the start.
+    std::int64_t ahead = 0;
     std::int64_t fetched = 0; // bytes the network brought for the job, all attempts
     bool joined = false;      // another job for the save path placed this very file
     // The worker's file for the job, kept from attempt to attempt (none for the update list).

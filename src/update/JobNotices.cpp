@@ -17,12 +17,13 @@ DownloadNotice NoticeFor(const DownloadJob& job)
 
 void NoteProgress(DownloadQueue& queue, DownloadJob& job, std::int64_t network, bool wake)
 {
-    const std::int64_t counted = std::max(job.counted, job.received);
+    const std::int64_t held = job.received + job.ahead;
+    const std::int64_t counted = std::max(job.counted, held);
     if (queue.NotifyWindow()) {
         DownloadNotice notice = NoticeFor(job);
         notice.bytes = counted - job.counted;
         notice.network = network;
-        notice.again = (counted - job.received) - (job.counted - job.receivedAtNotice);
+        notice.again = (counted - held) - (job.counted - job.receivedAtNotice);
         if (job.size > 0)
             notice.percent =
                 static_cast<int>(static_cast<double>(counted) / static_cast<double>(job.size) * 100.0);
@@ -31,5 +32,5 @@ void NoteProgress(DownloadQueue& queue, DownloadJob& job, std::int64_t network, 
         queue.PostProgress(std::move(notice), wake);
     }
     job.counted = counted;
-    job.receivedAtNotice = job.received;
+    job.receivedAtNotice = held;
 }

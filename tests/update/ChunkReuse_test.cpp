@@ -57,6 +57,7 @@ struct Outcome {
     int errors = 0;
     std::int64_t countedDone = 0; // bytes the progress notices counted as done
     std::int64_t network = 0;     // bytes they counted as fetched
+    std::int64_t doneBeforeFetch = 0; // counted as done before the first fetched bytes
 };
 
 // Serves newBytes as /r.bin with its index as the operator's tool writes it (its listed
@@ -107,6 +108,8 @@ Outcome Fetch(const QByteArray& newBytes, const QByteArray& oldBytes, bool noOld
     out.fileRequests = server.Count(QStringLiteral("/r.bin"));
     out.errors = window.CountOf(WM_DOWNLOAD_ERROR);
     for (const Notice& n : window.Of(WM_DOWNLOAD_PROGRESS)) {
+        if (out.network == 0 && n.network == 0)
+            out.doneBeforeFetch += n.bytes;
         out.countedDone += n.bytes;
         out.network += n.network;
     }
@@ -156,6 +159,9 @@ TEST(ChunkReuse, OldCopyGivesWhatItShares)
         // the network.
         EXPECT_EQ(out.countedDone, c.newBytes.size());
         EXPECT_EQ(out.network, out.fileSent);
+        // What the old copy gives counts as done before anything is fetched, so the time
+        // left is that of the bytes to fetch.
+        EXPECT_EQ(out.doneBeforeFetch, c.newBytes.size() - out.fileSent);
     }
 }
 
