@@ -58,6 +58,7 @@ struct Outcome {
     std::int64_t countedDone = 0; // bytes the progress notices counted as done
     std::int64_t network = 0;     // bytes they counted as fetched
     std::int64_t doneBeforeFetch = 0; // counted as done before the first fetched bytes
+    int lastPercent = -1;
 };
 
 // Serves newBytes as /r.bin with its index as the operator's tool writes it (its listed
@@ -112,6 +113,7 @@ Outcome Fetch(const QByteArray& newBytes, const QByteArray& oldBytes, bool noOld
             out.doneBeforeFetch += n.bytes;
         out.countedDone += n.bytes;
         out.network += n.network;
+        out.lastPercent = n.percent;
     }
     return out;
 }
@@ -162,6 +164,7 @@ TEST(ChunkReuse, OldCopyGivesWhatItShares)
         // What the old copy gives counts as done before anything is fetched, so the time
         // left is that of the bytes to fetch.
         EXPECT_EQ(out.doneBeforeFetch, c.newBytes.size() - out.fileSent);
+        EXPECT_EQ(out.lastPercent, 100);
     }
 }
 
