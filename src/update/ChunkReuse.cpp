@@ -360,6 +360,13 @@ bool OldCopyReuse::Start()
         return false;
     }
     m_plan = PlanReuse(m_chunks, *oldChunks);
+    m_oldChunks = std::move(*oldChunks);
+    m_oldStarts.clear();
+    std::int64_t oldAt = 0;
+    for (const ChunkEntry& c : m_oldChunks) {
+        m_oldStarts.push_back(oldAt);
+        oldAt += c.length;
+    }
     m_old.setFileName(m_job.savePath);
     if (!m_old.open(QIODevice::ReadOnly)) {
         GiveUp(QStringLiteral("old copy not opened"));
@@ -404,15 +411,40 @@ bool OldCopyReuse::Start()
     return true;
 }
 
+bool OldCopyReuse::OldCopyHas(std::int64_t oldOffset, const ChunkEntry& chunk) const
+{
+    const auto at = std::lower_bound(m_oldStarts.begin(), m_oldStarts.end(), oldOffset);
+    if (at == m_oldStarts.end() || *at != oldOffset)
+        return false;
+    const ChunkEntry& old = m_oldChunks[static_cast<std::size_t>(at - m_oldStarts.begin())];
+    return old.length == chunk.length && old.sha256 == chunk.sha256;
+}
+
 bool OldCopyReuse::CopyFromOld(std::int64_t to, std::int64_t oldAt)
 {
     if (!m_old.seek(oldAt))
         return false;
+    const std::int64_t first = Pos();
     QByteArray piece;
     while (Pos() < to && m_aloneAt < 0) {
         if (m_stop.load())
             return true;
-        piece = m_old.read(std::min(to - Pos(), kCopyPiece));
+        const std::int64_t chunkEnd = m_chunk < m_chunks.size() ? m_starts[m_chunk + 1] : to;
+        if (m_buffer.isEmpty() && m_chunk < m_chunks.size() && Pos() == m_starts[m_chunk] && chunkEnd <= to &&
+            OldCopyHas(oldAt + (Pos() - first), m_chunks[m_chunk])) {
+            // A chunk the cut found there with this very digest: written as it is read, its
+            // digest not worked out a second time. Should the old copy have changed since,
+            // the file's own digests refuse it before it is placed.
+            const qint64 length = m_chunks[m_chunk].length;
+            m_copy.resize(length);
+            if (m_old.read(m_copy.data(), length) != length ||
+                !m_job.receivedFile->Write(m_copy.constData(), static_cast<std::size_t>(length)))
+                return false;
+            m_job.received += length;
+            ++m_chunk;
+            continue;
+        }
+        piece = m_old.read(std::min({to - Pos(), chunkEnd - Pos(), kCopyPiece}));
         if (piece.isEmpty())
             return false;
         const Fed fed = Feed(piece.constData(), static_cast<std::size_t>(piece.size()));

@@ -9,9 +9,10 @@
 // old copy is not touched.
 //
 // The received file is written in the new file's order, and every chunk is checked against
-// the index at its end before it is written: the file is always a prefix of the new file,
-// cut at a chunk boundary, and a chunk whose bytes do not match is never kept but fetched
-// again by itself. The file's record says it is built from the index, so that a later
+// the index at its end before it is written (but for a chunk the cut found whole in the old
+// copy with that very digest, which is copied as it is read): the file is always a prefix
+// of the new file, cut at a chunk boundary, and a chunk whose bytes do not match is never
+// kept but fetched again by itself. The file's record says it is built from the index, so that a later
 // attempt or run (after a cut or a kill) reads the prefix back against the index, keeps it
 // up to its last right chunk and plans only the rest.
 //
@@ -79,6 +80,8 @@ private:
     void DropChunk();
     std::int64_t Pos() const; // the next byte of the new file to be had
     bool CopyFromOld(std::int64_t to, std::int64_t oldAt);
+    // Whether the cut found `chunk` itself (its length and SHA-256) at oldOffset in the old copy.
+    bool OldCopyHas(std::int64_t oldOffset, const ChunkEntry& chunk) const;
     AttemptVerdict Fetch(platform::HttpConnection& http, const QString& address, std::int64_t rate,
                          std::int64_t to);
     // Ends the reuse; the received file keeps its checked prefix.
@@ -99,6 +102,9 @@ private:
     std::vector<ChunkEntry> m_chunks;
     std::vector<std::int64_t> m_starts; // each chunk's first byte, then the file's size
     ReusePlan m_plan;
+    std::vector<ChunkEntry> m_oldChunks;   // the old copy's, as cut
+    std::vector<std::int64_t> m_oldStarts; // each one's first byte there
+    QByteArray m_copy;                     // a known chunk on its way from the old copy
     std::vector<std::int64_t> m_reusedAfter; // per range: the old copy's bytes in it and after it
     QFile m_old;
     // The chunk being filled: its bytes so far (kept across attempts of one run) and their
