@@ -199,3 +199,16 @@ std::optional<std::vector<ChunkEntry>> ReadChunkIndex(const QByteArray& bytes, s
         return Refuse(error, "the chunks do not add up to the file");
     return chunks;
 }
+
+std::vector<std::int64_t> ChunkStarts(const std::vector<ChunkEntry>& chunks)
+{
+    std::vector<std::int64_t> starts;
+    starts.reserve(chunks.size() + 1);
+    std::int64_t at = 0;
+    for (const ChunkEntry& c : chunks) {
+        starts.push_back(at);
+        at += c.length;
+    }
+    starts.push_back(at);
+    return starts;
+}

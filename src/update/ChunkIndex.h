@@ -55,6 +55,9 @@ inline std::uint32_t BlockCount(std::uint32_t length, std::uint32_t blockLength)
     return blockLength == 0 ? 0 : (length + blockLength - 1) / blockLength;
 }
 
+// Where each chunk starts in the file, then the file's size (one more than the chunks).
+std::vector<std::int64_t> ChunkStarts(const std::vector<ChunkEntry>& chunks);
+
 // The index's bytes for a file of `size` bytes cut into `chunks` (lengths adding up to size):
 // version 1 when blockLength is 0, else version 2, each chunk then with BlockCount digests.
 QByteArray WriteChunkIndex(std::int64_t size, const std::vector<ChunkEntry>& chunks, std::uint32_t blockLength = 0);

@@ -341,19 +341,13 @@ bool OldCopyReuse::FetchIndex(platform::HttpConnection& http, const QString& add
         return false;
     }
     m_chunks = std::move(*chunks);
-    m_starts.clear();
-    std::int64_t at = 0;
-    for (const ChunkEntry& c : m_chunks) {
-        m_starts.push_back(at);
-        at += c.length;
-    }
-    m_starts.push_back(at);
+    m_starts = ChunkStarts(m_chunks);
     return true;
 }
 
 bool OldCopyReuse::Start()
 {
-    const auto oldChunks = CutFileChunks(m_job.savePath, &m_stop);
+    auto oldChunks = CutFileChunks(m_job.savePath, &m_stop);
     if (!oldChunks) {
         if (!m_stop.load())
             GiveUp(QStringLiteral("old copy unreadable"));
@@ -361,12 +355,7 @@ bool OldCopyReuse::Start()
     }
     m_plan = PlanReuse(m_chunks, *oldChunks);
     m_oldChunks = std::move(*oldChunks);
-    m_oldStarts.clear();
-    std::int64_t oldAt = 0;
-    for (const ChunkEntry& c : m_oldChunks) {
-        m_oldStarts.push_back(oldAt);
-        oldAt += c.length;
-    }
+    m_oldStarts = ChunkStarts(m_oldChunks);
     m_old.setFileName(m_job.savePath);
     if (!m_old.open(QIODevice::ReadOnly)) {
         GiveUp(QStringLiteral("old copy not opened"));
@@ -414,9 +403,10 @@ bool OldCopyReuse::Start()
 bool OldCopyReuse::OldCopyHas(std::int64_t oldOffset, const ChunkEntry& chunk) const
 {
     const auto at = std::lower_bound(m_oldStarts.begin(), m_oldStarts.end(), oldOffset);
-    if (at == m_oldStarts.end() || *at != oldOffset)
+    const auto i = static_cast<std::size_t>(at - m_oldStarts.begin());
+    if (i >= m_oldChunks.size() || *at != oldOffset) // the last start is the old copy's end
         return false;
-    const ChunkEntry& old = m_oldChunks[static_cast<std::size_t>(at - m_oldStarts.begin())];
+    const ChunkEntry& old = m_oldChunks[i];
     return old.length == chunk.length && old.sha256 == chunk.sha256;
 }
 

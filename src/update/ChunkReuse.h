@@ -103,7 +103,7 @@ private:
     std::vector<std::int64_t> m_starts; // each chunk's first byte, then the file's size
     ReusePlan m_plan;
     std::vector<ChunkEntry> m_oldChunks;   // the old copy's, as cut
-    std::vector<std::int64_t> m_oldStarts; // each one's first byte there
+    std::vector<std::int64_t> m_oldStarts; // each one's first byte there, then its end
     QByteArray m_copy;                     // a known chunk on its way from the old copy
     std::vector<std::int64_t> m_reusedAfter; // per range: the old copy's bytes in it and after it
     QFile m_old;
